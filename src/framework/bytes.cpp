@@ -1,0 +1,92 @@
+#include "framework/bytes.h"
+
+#include <limits>
+
+namespace Vyro {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+std::string toLowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+}
+
+namespace {
+
+// Accumulates ASCII digits into `value`, failing on anything else, on no
+// digit at all, or once the value passes `limit`.
+bool decimalDigits(std::string_view s, std::uint64_t limit, std::uint64_t& value) {
+    if (s.empty())
+        return false;
+    value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::int32_t toInt32(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 31 : std::uint64_t{std::numeric_limits<std::int32_t>::max()};
+    std::uint64_t value = 0;
+    if (!decimalDigits(s, limit, value))
+        return 0;
+    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
+                    : static_cast<std::int32_t>(value);
+}
+
+std::uint32_t toUInt32(std::string_view s) {
+    std::uint64_t value = 0;
+    if (!decimalDigits(s, std::numeric_limits<std::uint32_t>::max(), value))
+        return 0;
+    return static_cast<std::uint32_t>(value);
+}
+
+bool hexToUInt32(std::string_view s, std::uint32_t& value) {
+    if (s.empty() || s.size() > 8)
+        return false;
+    std::uint32_t v = 0;
+    for (const char c : s) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        v = (v << 4) | digit;
+    }
+    value = v;
+    return true;
+}
+
+} // namespace Vyro

@@ -1,0 +1,31 @@
+#pragma once
+
+// Byte-string helpers. Tokens and key symbols are plain bytes: nothing here
+// decodes or case-folds beyond ASCII.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Vyro {
+
+// Splits at every occurrence of `sep`; every part is kept, empty ones included
+// ("a,,b" gives "a", "", "b"; "" gives one empty part).
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// Copy with 'A' to 'Z' lowered; every other byte unchanged.
+std::string toLowerAscii(std::string_view s);
+
+// Signed decimal: an optional single '+' or '-', then one or more ASCII digits
+// and nothing else, fitting a signed 32-bit integer. Anything else gives 0.
+std::int32_t toInt32(std::string_view s);
+
+// Unsigned decimal: ASCII digits only, fitting 32 bits unsigned, else 0.
+std::uint32_t toUInt32(std::string_view s);
+
+// Unsigned hexadecimal, digits of either case, no prefix or sign; fails on an
+// empty text, any other byte, or a value beyond 32 bits.
+bool hexToUInt32(std::string_view s, std::uint32_t& value);
+
+} // namespace Vyro

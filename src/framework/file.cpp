@@ -1,0 +1,135 @@
+#include "framework/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vyro {
+
+namespace {
+constexpr std::size_t ReadChunk = 64 * 1024;
+}
+
+File::File(std::string name) : m_name(std::move(name)) {}
+
+File::~File() { close(); }
+
+bool File::openRead() {
+    close();
+    const int fd = ::open(m_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // A directory opens for reading on POSIX systems, but it is no file to
+    // read lines from.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool File::openWrite() {
+    close();
+    const int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    return true;
+}
+
+void File::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_error = false;
+    m_eof = false;
+    m_buffer.clear();
+    m_pos = 0;
+}
+
+bool File::fill() {
+    if (m_fd < 0 || m_eof || m_error)
+        return false;
+    m_buffer.resize(ReadChunk);
+    m_pos = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (n > 0) {
+            m_buffer.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        m_buffer.clear();
+        if (n < 0)
+            m_error = true;
+        else
+            m_eof = true;
+        return false;
+    }
+}
+
+bool File::atEnd() {
+    if (m_pos < m_buffer.size())
+        return false;
+    return !fill();
+}
+
+bool File::readLine(std::string& line) {
+    line.clear();
+    for (;;) {
+        if (m_pos >= m_buffer.size() && !fill())
+            return !line.empty();
+        const char* start = m_buffer.data() + m_pos;
+        const std::size_t avail = m_buffer.size() - m_pos;
+        const void* lf = std::memchr(start, '\n', avail);
+        if (lf != nullptr) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            line.append(start, n);
+            m_pos += n;
+            return true;
+        }
+        line.append(start, avail);
+        m_pos = m_buffer.size();
+    }
+}
+
+bool File::write(std::string_view data) {
+    if (m_fd < 0 || m_error) {
+        m_error = true;
+        return false;
+    }
+    while (!data.empty()) {
+        const ssize_t n = ::write(m_fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = true;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool File::identity(FileId& id) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool File::identityOf(const std::string& path, FileId& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+} // namespace Vyro

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Vyro {
+
+// Identity of a file on disk, so that two spellings of one path compare equal.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// A file named at construction. The name is a byte string passed to the
+// system unchanged. Reads are buffered; writes go straight to the system (the
+// streams that write to a file buffer for themselves).
+class File {
+public:
+    explicit File(std::string name);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens for reading only. Fails for a directory as well as for a missing
+    // or unreadable file.
+    bool openRead();
+    // Opens for writing only, creating a missing file and truncating an
+    // existing one.
+    bool openWrite();
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // True when no byte is left to read (it may read ahead to find out).
+    bool atEnd();
+    // True once a read or a write has failed.
+    bool hasError() const { return m_error; }
+
+    // Replaces `line` with the next line, up to and including its LF, with no
+    // length limit; the last line may lack the LF. Returns false when nothing
+    // was left to read or the read failed.
+    bool readLine(std::string& line);
+
+    // Writes every byte; a failed or short write sets the error state.
+    bool write(std::string_view data);
+
+    const std::string& name() const { return m_name; }
+
+    // Device and inode of the open file.
+    bool identity(FileId& id) const;
+    // Device and inode of the file at `path`, if it exists.
+    static bool identityOf(const std::string& path, FileId& id);
+
+private:
+    bool fill();
+
+    std::string m_name;
+    int m_fd = -1;
+    bool m_error = false;
+    bool m_eof = false;
+    std::string m_buffer;
+    std::size_t m_pos = 0; // next unread byte of m_buffer
+};
+
+} // namespace Vyro

@@ -1,0 +1,99 @@
+#include "mapsmith/cli.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "framework/file.h"
+#include "mapsmith/keymapparser.h"
+
+namespace {
+
+enum ExitStatus {
+    ExitOk = 0,
+    ExitUsage = 1,
+    ExitCannotRead = 2,
+    ExitCannotWrite = 3,
+    ExitParseFailed = 4,
+    ExitGenerateFailed = 5,
+};
+
+void printUsage() {
+    std::fprintf(stderr,
+                 "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n");
+    std::fprintf(stderr,
+                 "  --header   can be used to generate Vyro's default compiled in vmap.\n");
+}
+
+// Opening the output truncates it; if it is also an input, that input would be
+// emptied before it is read. Compared by file identity, so that two spellings
+// of one path are caught too.
+bool outputIsAnInput(const char* output, const std::vector<std::unique_ptr<Vyro::File>>& kmaps) {
+    Vyro::FileId out;
+    if (!Vyro::File::identityOf(output, out))
+        return false;
+    for (const auto& kmap : kmaps) {
+        Vyro::FileId in;
+        if (kmap->identity(in) && in == out)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int runMapsmith(int argc, char** argv) {
+    const int header = (argc > 1 && std::strcmp(argv[1], "--header") == 0) ? 1 : 0;
+    if (argc < header + 3) {
+        printUsage();
+        return ExitUsage;
+    }
+
+    std::vector<std::unique_ptr<Vyro::File>> kmaps(static_cast<std::size_t>(argc - header - 2));
+    for (std::size_t i = 0; i < kmaps.size(); ++i) {
+        const char* arg = argv[static_cast<std::size_t>(header) + 1 + i];
+        kmaps[i] = std::make_unique<Vyro::File>(arg);
+        if (!kmaps[i]->openRead()) {
+            std::fprintf(stderr, "Could not read from '%s'.\n", arg);
+            return ExitCannotRead;
+        }
+    }
+
+    const char* output = argv[argc - 1];
+    if (outputIsAnInput(output, kmaps)) {
+        std::fprintf(stderr, "Could not write to '%s': it is also an input.\n", output);
+        return ExitCannotWrite;
+    }
+    Vyro::File vmap(output);
+    if (!vmap.openWrite()) {
+        std::fprintf(stderr, "Could not write to '%s'.\n", output);
+        return ExitCannotWrite;
+    }
+
+    KeymapParser p;
+    for (const auto& kmap : kmaps) {
+        if (!p.parseKmap(*kmap)) {
+            std::fprintf(stderr, "Parsing kmap '%s' failed.\n", kmap->name().c_str());
+            return ExitParseFailed;
+        }
+    }
+
+    if (p.parseWarningCount() != 0) {
+        std::fprintf(stderr,
+                     "\nParsing the specified keymap(s) produced %d warning(s).\n"
+                     "Your generated vmap might not be complete.\n",
+                     p.parseWarningCount());
+    }
+
+    const bool written = header ? p.generateHeader(vmap) : p.generateVmap(vmap);
+    if (!written) {
+        std::fprintf(stderr, "Generating the vmap failed.\n");
+        return ExitGenerateFailed;
+    }
+
+    for (const auto& kmap : kmaps)
+        kmap->close();
+    vmap.close();
+    return ExitOk;
+}

@@ -1,0 +1,68 @@
+// "charset" lines and compose rules.
+
+#include <string>
+
+#include "framework/bytes.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/keymapparser_p.h"
+
+using VyroKeyboardMap::Composing;
+
+namespace {
+
+constexpr std::uint16_t NoCharacter = 0xFFFF;
+
+// Decodes `bytes` with `codec`; a character only when exactly one unit comes out.
+bool decodeOne(Vyro::Decoder& codec, std::string_view bytes, std::uint16_t& unicode) {
+    std::u16string units;
+    codec.decode(bytes, units);
+    if (units.size() != 1)
+        return false;
+    unicode = units.front();
+    return true;
+}
+
+} // namespace
+
+void KeymapParser::parseCharsetLine(FileState& st, const std::vector<std::string>& tokens) {
+    if (tokens.size() != 2) {
+        warning(st, "codec doesn't have exactly one argument");
+        return;
+    }
+    st.codec = Vyro::Decoder::byName(tokens[1]);
+    if (!st.codec.isValid()) {
+        warning(st, "could not parse codec definition");
+        st.codec = Vyro::Decoder::latin1();
+    }
+}
+
+void KeymapParser::parseComposeLine(FileState& st, const std::vector<std::string>& tokens) {
+    if (tokens.size() != 5 || tokens[3] != "to") {
+        warning(st, "non-standard compose line");
+        return;
+    }
+    Composing c{NoCharacter, NoCharacter, NoCharacter};
+    if (!parseCompose(tokens[1], st.codec, c.first))
+        warning(st, "could not parse first compose symbol");
+    if (!parseCompose(tokens[2], st.codec, c.second))
+        warning(st, "could not parse second compose symbol");
+    if (!parseCompose(tokens[4], st.codec, c.result))
+        warning(st, "could not parse resulting compose symbol");
+    if (c.first != NoCharacter && c.second != NoCharacter && c.result != NoCharacter)
+        m_keycompose.push_back(c);
+}
+
+bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
+                                std::uint16_t& unicode) const {
+    if (str == "'\\''") {
+        unicode = 0x0027;
+        return true;
+    }
+    if (str.size() == 3 && str.front() == '\'' && str.back() == '\'')
+        return decodeOne(codec, str.substr(1, 1), unicode);
+    const std::uint32_t value = Vyro::toUInt32(str);
+    if (value == 0 || value > 255)
+        return false;
+    const char byte = static_cast<char>(value);
+    return decodeOne(codec, std::string_view(&byte, 1), unicode);
+}

@@ -1,0 +1,65 @@
+// The "include" directive: completing the name, the search path, and reading
+// each candidate with a nested parse.
+
+#include <algorithm>
+#include <string>
+
+#include "framework/dir.h"
+#include "framework/file.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/keymapparser_p.h"
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+void KeymapParser::parseIncludeLine(FileState& st, const std::vector<std::string>& tokens) {
+    if (tokens.size() != 2) {
+        warning(st, "include doesn't have exactly one argument");
+        return;
+    }
+    std::string incname = tokens[1];
+    if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc"))
+        incname += ".inc";
+
+    bool found = false;
+    if (!incname.empty() && incname.front() == '/') {
+        // An absolute name names one file, whatever directory it is looked in.
+        readInclude(st, incname, found);
+    } else {
+        Vyro::Dir d = Vyro::Dir::containing(st.file.name());
+        std::vector<std::string> searchpath;
+        searchpath.push_back(d.path());
+        if (d.cdUp() && d.cd("include"))
+            searchpath.push_back(d.path());
+        searchpath.push_back(Vyro::Dir::current().path());
+        for (const std::string& path : searchpath)
+            readInclude(st, Vyro::Dir(path).filePath(incname), found);
+    }
+    if (!found)
+        warning(st, "could not locate keymap include");
+}
+
+void KeymapParser::readInclude(FileState& st, const std::string& path, bool& found) {
+    Vyro::File f2(path);
+    if (!f2.openRead())
+        return; // missing, unreadable or a directory: passed over
+    found = true;
+
+    Vyro::FileId id;
+    if (f2.identity(id) && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
+        warning(st, "recursive keymap include ignored");
+        return;
+    }
+    if (m_include_reads >= MaxIncludeReads) {
+        warning(st, "too many keymap includes, include ignored");
+        return;
+    }
+    ++m_include_reads;
+    if (!parseKmap(f2))
+        warning(st, "could not parse keymap include");
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/decoder.h"
+#include "framework/file.h"
+#include "mapsmith/keyboardmap.h"
+
+namespace VyroKeyboardMap {
+// Orders records by key code, then by modifier state.
+bool operator<(const Mapping& m1, const Mapping& m2);
+} // namespace VyroKeyboardMap
+
+// Reads console keymaps into one keyboard-map table and one compose table,
+// and writes them out as a binary vmap file or as a default-table header.
+// One parser serves a whole run: every input adds to the same tables.
+class KeymapParser {
+public:
+    KeymapParser();
+    ~KeymapParser();
+    KeymapParser(const KeymapParser&) = delete;
+    KeymapParser& operator=(const KeymapParser&) = delete;
+
+    // Reads `f` (open for reading, owned by the caller) to its end. True when
+    // the keyboard-map table holds at least one record afterwards.
+    bool parseKmap(Vyro::File& f);
+    // Writes the tables to `f` (open for writing, owned by the caller).
+    bool generateVmap(Vyro::File& f) const;
+    bool generateHeader(Vyro::File& f) const;
+
+    int parseWarningCount() const { return m_warning_count; }
+
+    const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap; }
+    const std::vector<VyroKeyboardMap::Composing>& keycompose() const { return m_keycompose; }
+
+    static constexpr int MaxIncludeReads = 4096;
+
+private:
+    friend struct KeymapParserPeer; // white-box access for the unit tests
+
+    struct FileState;
+    class KeymapColumns;
+
+    bool parseSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                     std::uint8_t& flags, std::uint16_t& special) const;
+    bool parseCompose(std::string_view str, Vyro::Decoder& codec, std::uint16_t& unicode) const;
+    bool parseModifier(std::string_view str, std::uint8_t& modifier) const;
+    void updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
+                       std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special);
+    static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
+    static std::vector<std::string> tokenize(std::string_view line);
+    // Same as tokenize(), reusing the strings of `result` to spare allocations
+    // on the per-line path.
+    static void tokenize(std::string_view line, std::vector<std::string>& result);
+
+    // Per-line handlers; false from parseKeyDefinition ends the file's reading.
+    void parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens);
+    bool parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
+                            std::size_t kcpos);
+    void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
+                           std::uint8_t flags, std::uint16_t special);
+    void parseCharsetLine(FileState& st, const std::vector<std::string>& tokens);
+    void parseComposeLine(FileState& st, const std::vector<std::string>& tokens);
+    void parseIncludeLine(FileState& st, const std::vector<std::string>& tokens);
+    void readInclude(FileState& st, const std::string& path, bool& found);
+
+    void warning(const FileState& st, std::string_view message);
+    void sortKeymap();
+
+    std::vector<VyroKeyboardMap::Mapping> m_keymap;
+    std::vector<VyroKeyboardMap::Composing> m_keycompose;
+    int m_warning_count = 0;
+
+    // Position of each (key code, modifiers) pair in m_keymap, so that a
+    // definition costs O(1): a flat array for the key codes the reader
+    // accepts, a hash map for any other. Rebuilt whenever a sort moves records.
+    std::vector<std::int32_t> m_index;
+    std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
+
+    // Files being read by the current chain of nested calls, outermost first,
+    // and the number of include files read for the current input.
+    std::vector<Vyro::FileId> m_reading;
+    int m_include_reads = 0;
+    int m_depth = 0;
+};

@@ -1,0 +1,222 @@
+// Reading a keymap file: the line loop, the tokenizer, the "keymaps"
+// directive and key definition lines.
+
+#include <algorithm>
+#include <string>
+
+#include "framework/bytes.h"
+#include "framework/keys.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/keymapparser_p.h"
+
+namespace {
+
+// The white-space bytes of the Latin-1 range: tab, LF, VT, FF, CR, space, NEL
+// and no-break space.
+bool isSpace(unsigned char c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+}
+
+} // namespace
+
+std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
+    std::vector<std::string> result;
+    tokenize(line, result);
+    return result;
+}
+
+void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& result) {
+    // Strings past `count` are kept only for their capacity.
+    std::size_t count = 0;
+    std::string* token = nullptr;
+    auto current = [&]() -> std::string& {
+        if (token == nullptr) {
+            if (count == result.size())
+                result.emplace_back();
+            token = &result[count];
+            token->clear();
+        }
+        return *token;
+    };
+    auto finish = [&] {
+        if (token != nullptr && !token->empty())
+            ++count;
+        token = nullptr;
+    };
+
+    bool quoted = false;
+    bool separator = true;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!quoted && c == '#' && separator)
+            break;
+        if (!quoted && c == '"' && separator) {
+            quoted = true;
+        } else if (quoted && c == '"') {
+            quoted = false;
+        } else if (!quoted && isSpace(c)) {
+            separator = true;
+            finish();
+        } else {
+            separator = false;
+            current() += ch;
+        }
+    }
+    finish();
+    result.resize(count);
+}
+
+bool KeymapParser::parseKmap(Vyro::File& f) {
+    if (m_depth++ == 0)
+        m_include_reads = 0;
+    Vyro::FileId id;
+    const bool known = f.identity(id);
+    if (known)
+        m_reading.push_back(id);
+
+    FileState st(f);
+    std::string line;
+    std::vector<std::string> tokens;
+    while (!f.atEnd() && !f.hasError()) {
+        if (!f.readLine(line))
+            break;
+        ++st.lineno;
+        tokenize(line, tokens);
+        if (tokens.empty())
+            continue;
+        const std::string& first = tokens.front();
+        if (first == "keymaps") {
+            parseKeymapsLine(st, tokens);
+        } else if (first == "alt_is_meta") {
+        } else if (first == "include") {
+            parseIncludeLine(st, tokens);
+        } else if (first == "charset") {
+            parseCharsetLine(st, tokens);
+        } else if (first == "strings") {
+        } else if (first == "compose") {
+            parseComposeLine(st, tokens);
+        } else {
+            const auto kc = std::find(tokens.begin(), tokens.end(), "keycode");
+            const auto kcpos = static_cast<std::size_t>(kc - tokens.begin());
+            if (kc != tokens.end() && kcpos + 3 < tokens.size() && tokens[kcpos + 2] == "=") {
+                if (!parseKeyDefinition(st, tokens, kcpos))
+                    break;
+            }
+        }
+    }
+
+    sortKeymap();
+    if (known)
+        m_reading.pop_back();
+    --m_depth;
+    return !m_keymap.empty();
+}
+
+void KeymapParser::parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens) {
+    st.keymaps.clear();
+    if (tokens.size() < 2) {
+        warning(st, "keymaps with more than one argument");
+        return;
+    }
+    for (const std::string_view section : Vyro::split(tokens[1], ',')) {
+        const std::size_t dash = section.find('-');
+        std::int32_t end = 0;
+        std::int32_t start = 0;
+        if (dash == std::string_view::npos) {
+            end = start = Vyro::toInt32(section);
+        } else {
+            end = Vyro::toInt32(section.substr(dash + 1));
+            start = dash >= 1 ? Vyro::toInt32(section.substr(0, dash)) : end;
+        }
+        if (start > end || start < 0 || end > KeymapColumns::Count - 1) {
+            warning(st, "keymaps has an invalid range");
+            continue;
+        }
+        st.keymaps.addRange(start, end);
+    }
+}
+
+bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
+                                      std::size_t kcpos) {
+    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(tokens[kcpos + 1]));
+    if (keycode == 0 || keycode > 0x2FF) {
+        warning(st, "keycode out of range [0..0x2ff]");
+        return false;
+    }
+
+    const bool line_modifiers = kcpos > 0;
+    std::uint8_t modifiers = 0;
+    for (std::size_t i = 0; i < kcpos; ++i) {
+        std::uint8_t mod = 0;
+        if (parseModifier(tokens[i], mod))
+            modifiers |= mod;
+        else
+            warning(st, "unknown modifier prefix for keycode");
+    }
+
+    const std::size_t kccount = tokens.size() - kcpos - 3;
+    if (line_modifiers && kccount >= 2) {
+        warning(st, "line has modifiers, but more than one keycode");
+        return false;
+    }
+
+    const std::size_t columns = line_modifiers ? 1 : kccount;
+    KeymapColumns::Cursor keymap(st.keymaps);
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (!line_modifiers && kccount >= 2) {
+            int number = 0;
+            if (!keymap.next(number)) {
+                warning(st, "more symbols than keymaps, extra symbols ignored");
+                break;
+            }
+            modifiers = static_cast<std::uint8_t>(number);
+        }
+        const std::string& token = tokens[kcpos + 3 + i];
+        std::uint16_t unicode = 0;
+        std::uint32_t vyrocode = 0;
+        std::uint8_t flags = 0;
+        std::uint16_t special = 0;
+        if (!parseSymbol(token, unicode, vyrocode, flags, special)) {
+            std::string message = "symbol could not be parsed: ";
+            message += token;
+            warning(st, message);
+            break;
+        }
+        if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
+            continue;
+        if (!line_modifiers && kccount == 1)
+            storeSingleSymbol(keycode, unicode, vyrocode, flags, special);
+        else
+            updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+    }
+    return true;
+}
+
+void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,
+                                     std::uint32_t vyrocode, std::uint8_t flags,
+                                     std::uint16_t special) {
+    const bool upper = unicode >= 'A' && unicode <= 'Z';
+    const bool lower = unicode >= 'a' && unicode <= 'z';
+    if (!upper && !lower) {
+        updateMapping(keycode, 0, unicode, vyrocode, flags, special);
+        return;
+    }
+    const auto other_unicode = static_cast<std::uint16_t>(upper ? unicode + 0x20 : unicode - 0x20);
+    const auto lower_unicode = static_cast<std::uint16_t>(upper ? unicode + 0x20 : unicode);
+    for (std::uint8_t mods = 0; mods < 16; ++mods) {
+        const bool shift = (mods & VyroKeyboardMap::ModShift) != 0;
+        const bool control = (mods & VyroKeyboardMap::ModControl) != 0;
+        const bool alt = (mods & VyroKeyboardMap::ModAlt) != 0;
+        std::uint16_t u = shift ? other_unicode : unicode;
+        std::uint32_t code = vyrocode;
+        if (control) {
+            u = lower_unicode;
+            code |= Vyro::ControlModifier;
+        }
+        if (alt)
+            code |= Vyro::AltModifier;
+        if (alt && !control)
+            u = unicode;
+        updateMapping(keycode, mods, u, code, flags, 0);
+    }
+}

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Convert every keymap of Debian's console-data package with mapsmith, both
+# to a vmap and to a C++ header, and summarise exit statuses, crashes and
+# warnings.
+#
+# Usage: tools/check_console_data.sh [--fixed-cwd] [--keep] [path/to/mapsmith]
+#
+# The binary can also be given as $MAPSMITH; the default is
+# /tmp/build-bench/mapsmith.
+#
+# The *.kmap.gz files and the *.inc(.gz) fragments under $KEYMAP_ROOT
+# (default /usr/share/keymaps) are decompressed into a temporary tree with
+# the same folder layout, so that e.g. i386/qwerty/us.kmap finds
+# ../include/qwerty-layout.inc.
+#
+# Working directory: by default mapsmith runs from inside each kmap's own
+# directory and is given the bare file name (`cd i386/qwerty && mapsmith
+# us.kmap /tmp/.../us.vmap`). With --fixed-cwd it runs from an empty
+# directory and is given absolute paths, so only the keymap's own location
+# can help the include lookup.
+#
+# Exit status: 0 when no run crashed, 1 when any did (an exit status other
+# than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
+set -euo pipefail
+
+fixed_cwd=0
+keep=0
+mapsmith_bin=${MAPSMITH:-}
+while (($#)); do
+    case $1 in
+        --fixed-cwd) fixed_cwd=1 ;;
+        --keep) keep=1 ;;
+        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "unknown option: $1" >&2; exit 2 ;;
+        *) mapsmith_bin=$1 ;;
+    esac
+    shift
+done
+mapsmith_bin=${mapsmith_bin:-/tmp/build-bench/mapsmith}
+KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
+TIMEOUT=${TIMEOUT:-60}
+
+if [[ $mapsmith_bin != */* ]]; then
+    mapsmith_bin=$(command -v -- "$mapsmith_bin") || { echo "mapsmith not found" >&2; exit 2; }
+fi
+if [[ ! -x $mapsmith_bin ]]; then
+    echo "not an executable: $mapsmith_bin (build mapsmith or pass its path)" >&2
+    exit 2
+fi
+mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+
+if ! find "$KEYMAP_ROOT" -name '*.kmap.gz' -print -quit 2>/dev/null | grep -q .; then
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing console-data"
+        apt-get update -q >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q console-data >/dev/null
+    else
+        echo "no *.kmap.gz under $KEYMAP_ROOT; install console-data as root" \
+            "(apt-get install console-data)" >&2
+        exit 2
+    fi
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mapsmith-console-data.XXXXXX")
+if ((keep)); then
+    echo "keeping $work"
+else
+    trap 'rm -rf -- "$work"' EXIT
+fi
+tree=$work/keymaps
+outs=$work/out
+logs=$work/logs
+empty=$work/cwd
+mkdir -p -- "$tree" "$outs" "$logs" "$empty"
+
+# --- decompressed copy of the keymap tree ----------------------------------
+while IFS= read -r -d '' f; do
+    rel=${f#"$KEYMAP_ROOT"/}
+    mkdir -p -- "$tree/$(dirname -- "$rel")"
+    case $rel in
+        *.gz) gzip -dc -- "$f" >"$tree/${rel%.gz}" ;;
+        *) cp -L -- "$f" "$tree/$rel" ;;
+    esac
+done < <(find "$KEYMAP_ROOT" \( -type f -o -type l \) -print0)
+
+mapfile -d '' kmaps < <(cd -- "$tree" && find . -name '*.kmap' -printf '%P\0' | sort -z)
+echo "mapsmith: $mapsmith_bin"
+echo "keymaps: ${#kmaps[@]} *.kmap files from $KEYMAP_ROOT (decompressed in $tree)"
+if ((fixed_cwd)); then
+    echo "cwd: a fixed empty directory; kmap and output given as absolute paths"
+else
+    echo "cwd: each kmap's own directory; kmap given by file name, output as absolute path"
+fi
+echo
+
+# --- runs ------------------------------------------------------------------
+results=$work/results.tsv # rel \t mode \t status \t stderr-file \t command
+: >"$results"
+for rel in "${kmaps[@]}"; do
+    dir=$(dirname -- "$rel")
+    base=$(basename -- "$rel")
+    mkdir -p -- "$outs/$dir" "$logs/$dir"
+    for mode in vmap header; do
+        if [[ $mode == vmap ]]; then
+            out=$outs/${rel%.kmap}.vmap
+            opts=()
+        else
+            out=$outs/${rel%.kmap}.h
+            opts=(--header)
+        fi
+        err=$logs/${rel%.kmap}.$mode.err
+        if ((fixed_cwd)); then
+            cwd=$empty
+            arg=$tree/$rel
+        else
+            cwd=$tree/$dir
+            arg=$base
+        fi
+        set +e
+        (cd -- "$cwd" && exec timeout "$TIMEOUT" "$mapsmith_bin" "${opts[@]}" "$arg" "$out") \
+            >/dev/null 2>"$err"
+        status=$?
+        set -e
+        cmd=$(printf 'cd %q && %q' "$cwd" "$mapsmith_bin")
+        if ((${#opts[@]})); then cmd+=" ${opts[*]}"; fi
+        cmd+=$(printf ' %q %q' "$arg" "$out")
+        printf '%s\t%s\t%s\t%s\t%s\n' "$rel" "$mode" "$status" "$err" "$cmd" >>"$results"
+    done
+done
+
+# --- report ----------------------------------------------------------------
+set +e
+python3 - "$results" <<'EOF'
+import collections
+import re
+import sys
+
+WARN = re.compile(r"^Warning: keymap file '(?P<file>.*)', line (?P<line>\d+): (?P<msg>.*)$")
+SUMMARY = re.compile(r"^Parsing the specified keymap\(s\) produced (\d+) warning\(s\)\.$")
+SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
+                       r"ThreadSanitizer|MemorySanitizer|runtime error:|"
+                       r"terminate called|Segmentation fault|Aborted")
+EXAMPLES = 5
+
+
+def pattern(msg):
+    """Message with quoted parts and numbers blanked, to group variants."""
+    msg = re.sub(r"'[^']*'", "'…'", msg)
+    msg = re.sub(r'"[^"]*"', '"…"', msg)
+    return re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", msg)
+
+
+runs = []
+with open(sys.argv[1], encoding="utf-8") as f:
+    for line in f:
+        rel, mode, status, err, cmd = line.rstrip("\n").split("\t")
+        with open(err, encoding="utf-8", errors="replace") as e:
+            text = e.read()
+        runs.append(dict(rel=rel, mode=mode, status=int(status), err=text, cmd=cmd))
+
+files = sorted({r["rel"] for r in runs})
+print("Total: %d kmaps, %d runs (vmap + header for each)" % (len(files), len(runs)))
+
+crashes = []
+for mode in ("vmap", "header"):
+    counts = collections.Counter(r["status"] for r in runs if r["mode"] == mode)
+    print("Exit status (%s): %s" % (mode, ", ".join(
+        "%d: %d" % (s, n) for s, n in sorted(counts.items()))))
+for r in runs:
+    if not 0 <= r["status"] <= 5 or SANITIZER.search(r["err"]):
+        crashes.append(r)
+
+by_file = {(r["rel"], r["mode"]): r for r in runs}
+groups = collections.defaultdict(list)      # exact message -> [(file, line)]
+patterns = collections.defaultdict(list)    # pattern -> [(file, line, msg)]
+other = collections.defaultdict(list)       # unrecognised stderr line -> [file]
+no_warning = 0
+summary_mismatch = []
+for rel in files:
+    r = by_file[(rel, "vmap")]
+    warns = 0
+    stated = None
+    for line in r["err"].splitlines():
+        m = WARN.match(line)
+        s = SUMMARY.match(line)
+        if m:
+            warns += 1
+            groups[m["msg"]].append((rel, m["line"]))
+            patterns[pattern(m["msg"])].append((rel, m["line"], m["msg"]))
+        elif s:
+            stated = int(s[1])
+        elif line.strip():
+            key = line.replace(rel, "<kmap>").replace(rel.rsplit("/", 1)[-1], "<kmap>")
+            other[key].append(rel)
+    if warns == 0 and not any(line.startswith("Warning") for line in r["err"].splitlines()):
+        no_warning += 1
+    if (stated or 0) != warns and r["status"] == 0:
+        summary_mismatch.append((rel, warns, stated))
+
+print("Without any warning: %d of %d kmaps (vmap runs)" % (no_warning, len(files)))
+print("Warning lines in total: %d, distinct messages: %d, distinct patterns: %d"
+      % (sum(len(v) for v in groups.values()), len(groups), len(patterns)))
+
+diff_modes = [rel for rel in files
+              if by_file[(rel, "vmap")]["status"] != by_file[(rel, "header")]["status"]
+              or by_file[(rel, "vmap")]["err"] != by_file[(rel, "header")]["err"]]
+print("kmaps whose --header run differs from the vmap run (status or stderr): %d" % len(diff_modes))
+for rel in diff_modes[:EXAMPLES]:
+    print("  %s: vmap %d, header %d" % (rel, by_file[(rel, "vmap")]["status"],
+                                       by_file[(rel, "header")]["status"]))
+if summary_mismatch:
+    print("kmaps whose closing warning count differs from the warning lines: %d"
+          % len(summary_mismatch))
+    for rel, n, stated in summary_mismatch[:EXAMPLES]:
+        print("  %s: %d warning lines, summary says %s" % (rel, n, stated))
+
+nonzero = [r for r in runs if r["status"] not in (0,) and r not in crashes]
+if nonzero:
+    print()
+    print("=== Non-zero exits (not crashes)")
+    for r in nonzero:
+        tail = [l for l in r["err"].splitlines() if l.strip()][-1:] or [""]
+        print("  [%d] %s (%s): %s" % (r["status"], r["rel"], r["mode"], tail[0]))
+
+print()
+print("=== Warnings grouped by message (vmap runs; count, message)")
+for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+    print("%6d  %s" % (len(where), msg))
+
+print()
+print("=== Warnings grouped by pattern (quoted text and numbers blanked)")
+for pat, where in sorted(patterns.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+    nfiles = len({w[0] for w in where})
+    print("%6d  in %3d files  %s" % (len(where), nfiles, pat))
+
+print()
+print("=== Files per message (first %d each)" % EXAMPLES)
+for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+    print("%s  [%d]" % (msg, len(where)))
+    for rel, line in where[:EXAMPLES]:
+        print("    %s:%s" % (rel, line))
+
+if other:
+    print()
+    print("=== Other stderr lines (count, text)")
+    for text, where in sorted(other.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+        print("%6d  %s    e.g. %s" % (len(where), text, ", ".join(sorted(set(where))[:3])))
+
+print()
+if crashes:
+    print("!!!!!!!! %d CRASH(ES) !!!!!!!!" % len(crashes))
+    for r in crashes:
+        print("!! %s (%s): exit status %d%s" % (r["rel"], r["mode"], r["status"],
+                                               " (time-out)" if r["status"] == 124 else ""))
+        print("!!   command: %s" % r["cmd"])
+        for l in r["err"].splitlines()[-8:]:
+            print("!!   | %s" % l)
+    sys.exit(1)
+print("No crash.")
+EOF
+report_status=$?
+set -e
+if ((report_status != 0)); then
+    trap - EXIT
+    echo "Kept $work to reproduce the crash(es)." >&2
+    exit 1
+fi
