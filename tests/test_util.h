@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/log.h"
+#include "mapsmith/keymapparser.h"
+
+// White-box access to KeymapParser's private operations.
+struct KeymapParserPeer {
+    static bool parseSymbol(const KeymapParser& p, std::string_view str, std::uint16_t& unicode,
+                            std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
+        return p.parseSymbol(str, unicode, vyrocode, flags, special);
+    }
+    static bool parseModifier(const KeymapParser& p, std::string_view str, std::uint8_t& mod) {
+        return p.parseModifier(str, mod);
+    }
+    static bool parseCompose(const KeymapParser& p, std::string_view str, Vyro::Decoder& codec,
+                             std::uint16_t& unicode) {
+        return p.parseCompose(str, codec, unicode);
+    }
+    static std::uint32_t toVyroModifiers(std::uint8_t m) { return KeymapParser::toVyroModifiers(m); }
+    static std::vector<std::string> tokenize(std::string_view line) {
+        return KeymapParser::tokenize(line);
+    }
+    static void updateMapping(KeymapParser& p, std::uint16_t keycode, std::uint8_t modifiers,
+                              std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
+                              std::uint16_t special) {
+        p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+    }
+    static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
+        p.m_keycompose.push_back(c);
+    }
+};
+
+namespace testutil {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Writes `content` to `relative` inside the directory, creating parent
+    // folders; returns the full path.
+    std::string write(const std::string& relative, std::string_view content) const;
+    std::string mkdir(const std::string& relative) const;
+    std::string file(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the built mapsmith program with `args`, in `cwd` when it is not empty.
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs any program (argv[0] searched on PATH).
+RunResult runCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// Collects the warnings of the diagnostic log while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+private:
+    std::vector<std::string> m_lines;
+    Vyro::LogSink m_previous;
+};
+
+// Writes `text` to a file named `name` in `dir` and parses it with `p`.
+bool parseText(KeymapParser& p, const TempDir& dir, std::string_view text,
+               const std::string& name = "test.kmap");
+
+// The bytes of a vmap file as written by generateVmap.
+std::string vmapBytes(const KeymapParser& p, const TempDir& dir);
+
+// Turns a list of byte values into a string.
+std::string bytes(std::initializer_list<int> values);
+
+} // namespace testutil
