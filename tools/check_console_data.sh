@@ -3,7 +3,7 @@
 # to a vmap and to a C++ header, and summarise exit statuses, crashes and
 # warnings.
 #
-# Usage: tools/check_console_data.sh [--fixed-cwd] [--keep] [path/to/mapsmith]
+# Usage: tools/check_console_data.sh [--fixed-cwd] [--with-loadkeys] [--keep] [path/to/mapsmith]
 #
 # The binary can also be given as $MAPSMITH; the default is
 # /tmp/build-bench/mapsmith.
@@ -19,18 +19,25 @@
 # directory and is given absolute paths, so only the keymap's own location
 # can help the include lookup.
 #
+# --with-loadkeys also runs `loadkeys -u -b` (kbd) on each original
+# *.kmap.gz under $KEYMAP_ROOT (kbd 2.5.1 trips over includes in the
+# decompressed copy: "can't open ..., because kbdfile already opened") and
+# lists the kmaps that one tool takes and the other rejects.
+#
 # Exit status: 0 when no run crashed, 1 when any did (an exit status other
 # than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
 set -euo pipefail
 
 fixed_cwd=0
+with_loadkeys=0
 keep=0
 mapsmith_bin=${MAPSMITH:-}
 while (($#)); do
     case $1 in
         --fixed-cwd) fixed_cwd=1 ;;
+        --with-loadkeys) with_loadkeys=1 ;;
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         *) mapsmith_bin=$1 ;;
     esac
@@ -48,6 +55,11 @@ if [[ ! -x $mapsmith_bin ]]; then
     exit 2
 fi
 mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+
+if ((with_loadkeys)) && ! command -v loadkeys >/dev/null 2>&1; then
+    echo "--with-loadkeys needs kbd's loadkeys (apt-get install kbd)" >&2
+    exit 2
+fi
 
 if ! find "$KEYMAP_ROOT" -name '*.kmap.gz' -print -quit 2>/dev/null | grep -q .; then
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
@@ -126,6 +138,17 @@ for rel in "${kmaps[@]}"; do
         cmd+=$(printf ' %q %q' "$arg" "$out")
         printf '%s\t%s\t%s\t%s\t%s\n' "$rel" "$mode" "$status" "$err" "$cmd" >>"$results"
     done
+    if ((with_loadkeys)); then
+        err=$logs/${rel%.kmap}.loadkeys.err
+        set +e
+        orig=$KEYMAP_ROOT/$rel.gz
+        [[ -e $orig ]] || orig=$KEYMAP_ROOT/$rel
+        timeout "$TIMEOUT" loadkeys -u -b "$orig" >/dev/null 2>"$err"
+        status=$?
+        set -e
+        cmd=$(printf 'loadkeys -u -b %q' "$orig")
+        printf '%s\t%s\t%s\t%s\t%s\n' "$rel" loadkeys "$status" "$err" "$cmd" >>"$results"
+    fi
 done
 
 # --- report ----------------------------------------------------------------
@@ -143,20 +166,17 @@ SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitiz
 EXAMPLES = 5
 
 
-def pattern(msg):
-    """Message with quoted parts and numbers blanked, to group variants."""
-    msg = re.sub(r"'[^']*'", "'…'", msg)
-    msg = re.sub(r'"[^"]*"', '"…"', msg)
-    return re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", msg)
-
-
 runs = []
+loadkeys = {}
 with open(sys.argv[1], encoding="utf-8") as f:
     for line in f:
         rel, mode, status, err, cmd = line.rstrip("\n").split("\t")
         with open(err, encoding="utf-8", errors="replace") as e:
             text = e.read()
-        runs.append(dict(rel=rel, mode=mode, status=int(status), err=text, cmd=cmd))
+        if mode == "loadkeys":
+            loadkeys[rel] = dict(status=int(status), err=text, cmd=cmd)
+        else:
+            runs.append(dict(rel=rel, mode=mode, status=int(status), err=text, cmd=cmd))
 
 files = sorted({r["rel"] for r in runs})
 print("Total: %d kmaps, %d runs (vmap + header for each)" % (len(files), len(runs)))
@@ -172,7 +192,7 @@ for r in runs:
 
 by_file = {(r["rel"], r["mode"]): r for r in runs}
 groups = collections.defaultdict(list)      # exact message -> [(file, line)]
-patterns = collections.defaultdict(list)    # pattern -> [(file, line, msg)]
+kinds = collections.defaultdict(list)       # kind -> [(file, line, detail)]
 other = collections.defaultdict(list)       # unrecognised stderr line -> [file]
 no_warning = 0
 summary_mismatch = []
@@ -186,7 +206,8 @@ for rel in files:
         if m:
             warns += 1
             groups[m["msg"]].append((rel, m["line"]))
-            patterns[pattern(m["msg"])].append((rel, m["line"], m["msg"]))
+            kind, _, detail = m["msg"].partition(": ")
+            kinds[re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", kind)].append((rel, m["line"], detail))
         elif s:
             stated = int(s[1])
         elif line.strip():
@@ -198,8 +219,8 @@ for rel in files:
         summary_mismatch.append((rel, warns, stated))
 
 print("Without any warning: %d of %d kmaps (vmap runs)" % (no_warning, len(files)))
-print("Warning lines in total: %d, distinct messages: %d, distinct patterns: %d"
-      % (sum(len(v) for v in groups.values()), len(groups), len(patterns)))
+print("Warning lines in total: %d, distinct messages: %d, kinds: %d"
+      % (sum(len(v) for v in groups.values()), len(groups), len(kinds)))
 
 diff_modes = [rel for rel in files
               if by_file[(rel, "vmap")]["status"] != by_file[(rel, "header")]["status"]
@@ -222,16 +243,33 @@ if nonzero:
         tail = [l for l in r["err"].splitlines() if l.strip()][-1:] or [""]
         print("  [%d] %s (%s): %s" % (r["status"], r["rel"], r["mode"], tail[0]))
 
+if loadkeys:
+    print()
+    print("=== loadkeys -u -b on the same files")
+    counts = collections.Counter(r["status"] for r in loadkeys.values())
+    print("loadkeys exit status: %s" % ", ".join("%d: %d" % kv for kv in sorted(counts.items())))
+    for rel in files:
+        ms, lk = by_file[(rel, "vmap")]["status"], loadkeys[rel]["status"]
+        if (ms == 0) != (lk == 0):
+            first = ([l for l in loadkeys[rel]["err"].splitlines() if l.strip()] or [""])[0]
+            print("  %s: mapsmith %d, loadkeys %d %s" % (rel, ms, lk, first))
+
 print()
 print("=== Warnings grouped by message (vmap runs; count, message)")
 for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
     print("%6d  %s" % (len(where), msg))
 
 print()
-print("=== Warnings grouped by pattern (quoted text and numbers blanked)")
-for pat, where in sorted(patterns.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+print("=== Warnings grouped by kind (text before the first ': ', numbers blanked; top details)")
+for kind, where in sorted(kinds.items(), key=lambda kv: (-len(kv[1]), kv[0])):
     nfiles = len({w[0] for w in where})
-    print("%6d  in %3d files  %s" % (len(where), nfiles, pat))
+    details = collections.Counter(w[2] for w in where if w[2])
+    top = ", ".join("%s (%d)" % kv for kv in details.most_common(12))
+    more = len(details) - 12
+    print("%6d  in %3d files  %s" % (len(where), nfiles, kind))
+    if details:
+        print("        %d distinct: %s%s" % (len(details), top,
+                                         ", ... %d more" % more if more > 0 else ""))
 
 print()
 print("=== Files per message (first %d each)" % EXAMPLES)
