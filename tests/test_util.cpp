@@ -97,7 +97,9 @@ LogCapture::LogCapture() {
     m_previous = Vyro::setLogSink([this](std::string_view line) { m_lines.emplace_back(line); });
 }
 
-LogCapture::~LogCapture() { Vyro::setLogSink(std::move(m_previous)); }
+LogCapture::~LogCapture() {
+    Vyro::setLogSink(std::move(m_previous));
+}
 
 bool parseText(KeymapParser& p, const TempDir& dir, std::string_view text,
                const std::string& name) {

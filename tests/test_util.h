@@ -21,7 +21,9 @@ struct KeymapParserPeer {
                              std::uint16_t& unicode) {
         return p.parseCompose(str, codec, unicode);
     }
-    static std::uint32_t toVyroModifiers(std::uint8_t m) { return KeymapParser::toVyroModifiers(m); }
+    static std::uint32_t toVyroModifiers(std::uint8_t m) {
+        return KeymapParser::toVyroModifiers(m);
+    }
     static std::vector<std::string> tokenize(std::string_view line) {
         return KeymapParser::tokenize(line);
     }

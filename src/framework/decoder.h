@@ -32,8 +32,8 @@ private:
     const char16_t* m_table = nullptr; // 256 entries for Kind::Table; nullptr means Latin-1
     // UTF-8 state: the bytes of an incomplete sequence seen so far.
     std::uint32_t m_utf8_code = 0;
-    std::uint8_t m_utf8_need = 0;  // continuation bytes still expected
-    std::uint8_t m_utf8_seen = 0;  // bytes of the sequence consumed so far
+    std::uint8_t m_utf8_need = 0;     // continuation bytes still expected
+    std::uint8_t m_utf8_seen = 0;     // bytes of the sequence consumed so far
     std::uint8_t m_utf8_lower = 0x80; // bounds for the next continuation byte
     std::uint8_t m_utf8_upper = 0xBF;
 };

@@ -14,7 +14,9 @@ constexpr std::size_t ReadChunk = 64 * 1024;
 
 File::File(std::string name) : m_name(std::move(name)) {}
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 bool File::openRead() {
     close();
@@ -88,7 +90,8 @@ bool File::readLine(std::string& line) {
         const std::size_t avail = m_buffer.size() - m_pos;
         const void* lf = std::memchr(start, '\n', avail);
         if (lf != nullptr) {
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            const std::size_t n =
+                static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
             line.append(start, n);
             m_pos += n;
             return true;

@@ -20,10 +20,8 @@ enum ExitStatus {
 };
 
 void printUsage() {
-    std::fprintf(stderr,
-                 "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n");
-    std::fprintf(stderr,
-                 "  --header   can be used to generate Vyro's default compiled in vmap.\n");
+    std::fprintf(stderr, "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n");
+    std::fprintf(stderr, "  --header   can be used to generate Vyro's default compiled in vmap.\n");
 }
 
 // Opening the output truncates it; if it is also an input, that input would be

@@ -34,8 +34,8 @@ KeymapParser::~KeymapParser() {
 }
 
 void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers,
-                                 std::uint16_t unicode, std::uint32_t vyrocode,
-                                 std::uint8_t flags, std::uint16_t special) {
+                                 std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
+                                 std::uint16_t special) {
     const std::uint32_t slot = slotOf(keycode, modifiers);
     std::int32_t* pos = nullptr;
     if (keycode < IndexedKeycodes) {

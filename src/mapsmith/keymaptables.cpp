@@ -307,12 +307,9 @@ const symbol_map_t symbol_map[] = {
 const int symbol_map_size = sizeof(symbol_map) / sizeof(symbol_map[0]);
 
 const symbol_dead_unicode_t symbol_dead_unicode[] = {
-    {Vyro::Key_Dead_Grave, 0x0060},
-    {Vyro::Key_Dead_Acute, 0x0027},
-    {Vyro::Key_Dead_Circumflex, 0x005E},
-    {Vyro::Key_Dead_Tilde, 0x007E},
-    {Vyro::Key_Dead_Diaeresis, 0x0022},
-    {Vyro::Key_Dead_Cedilla, 0x002C},
+    {Vyro::Key_Dead_Grave, 0x0060},      {Vyro::Key_Dead_Acute, 0x0027},
+    {Vyro::Key_Dead_Circumflex, 0x005E}, {Vyro::Key_Dead_Tilde, 0x007E},
+    {Vyro::Key_Dead_Diaeresis, 0x0022},  {Vyro::Key_Dead_Cedilla, 0x002C},
 };
 const int symbol_dead_unicode_size = sizeof(symbol_dead_unicode) / sizeof(symbol_dead_unicode[0]);
 

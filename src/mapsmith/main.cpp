@@ -1,3 +1,5 @@
 #include "mapsmith/cli.h"
 
-int main(int argc, char** argv) { return runMapsmith(argc, argv); }
+int main(int argc, char** argv) {
+    return runMapsmith(argc, argv);
+}

@@ -134,11 +134,10 @@ bool KeymapParser::parseSymbol(std::string_view str, std::uint16_t& unicode,
         }
 
         if (vyrocode != Vyro::Key_unknown && unicode == NoCharacter) {
-            const std::uint32_t vyrocode_no_mod = vyrocode & ~std::uint32_t{Vyro::ShiftModifier |
-                                                                            Vyro::ControlModifier |
-                                                                            Vyro::AltModifier |
-                                                                            Vyro::MetaModifier |
-                                                                            Vyro::KeypadModifier};
+            const std::uint32_t vyrocode_no_mod =
+                vyrocode &
+                ~std::uint32_t{Vyro::ShiftModifier | Vyro::ControlModifier | Vyro::AltModifier |
+                               Vyro::MetaModifier | Vyro::KeypadModifier};
             if (vyrocode_no_mod <= 0xFF)
                 unicode = static_cast<std::uint16_t>(vyrocode_no_mod);
         }

@@ -39,11 +39,10 @@ bool KeymapParser::generateHeader(Vyro::File& f) const {
     // of line above and below, not once per row.
     char row[96];
     for (const Mapping& m : m_keymap) {
-        const int n = std::snprintf(row, sizeof row,
-                                    "    { %3u, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n",
-                                    unsigned{m.keycode}, unsigned{m.unicode},
-                                    static_cast<unsigned>(m.vyrocode), unsigned{m.modifiers},
-                                    unsigned{m.flags}, unsigned{m.special});
+        const int n = std::snprintf(
+            row, sizeof row, "    { %3u, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n",
+            unsigned{m.keycode}, unsigned{m.unicode}, static_cast<unsigned>(m.vyrocode),
+            unsigned{m.modifiers}, unsigned{m.flags}, unsigned{m.special});
         ts << std::string_view(row, static_cast<std::size_t>(n));
     }
     ts << "};";

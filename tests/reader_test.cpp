@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "framework/keys.h"
+#include "test_util.h"
+
+using namespace VyroKeyboardMap;
+using testutil::LogCapture;
+using testutil::TempDir;
+
+namespace {
+
+// The outcome of reading one in-memory keymap on a fresh parser.
+struct Read {
+    bool result = false;
+    std::vector<Mapping> keymap;
+    std::vector<std::string> warnings; // message texts only, without the location
+    std::vector<int> lines;            // line number of each warning
+};
+
+Read readKeymap(std::string_view text) {
+    TempDir dir;
+    LogCapture log;
+    KeymapParser p;
+    Read r;
+    r.result = testutil::parseText(p, dir, text);
+    r.keymap = p.keymap();
+    const std::string prefix = "Warning: keymap file '" + dir.file("test.kmap") + "', line ";
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        const std::string rest = line.substr(prefix.size());
+        const std::size_t colon = rest.find(": ");
+        r.lines.push_back(std::stoi(rest.substr(0, colon)));
+        r.warnings.push_back(rest.substr(colon + 2));
+    }
+    EXPECT_EQ(p.parseWarningCount(), static_cast<int>(log.lines().size()));
+    return r;
+}
+
+// "F<n>" for each column n = 1, 2, ...: the function key number tells which
+// column a record came from.
+std::string functionKeys(int count) {
+    std::string s;
+    for (int i = 1; i <= count; ++i)
+        s += " F" + std::to_string(i);
+    return s;
+}
+
+// (modifiers, column number) of every record, in table order.
+std::vector<std::pair<int, int>> columns(const Read& r) {
+    std::vector<std::pair<int, int>> out;
+    for (const Mapping& m : r.keymap)
+        out.emplace_back(m.modifiers, static_cast<int>(m.vyrocode - Vyro::Key_F1) + 1);
+    return out;
+}
+
+struct KeymapsCase {
+    const char* keymaps;
+    int symbols;
+    std::vector<std::pair<int, int>> records;
+    std::vector<std::string> warnings;
+};
+
+TEST(KeymapsDirectiveTest, ColumnsFollowTheList) {
+    const char* invalid = "keymaps has an invalid range";
+    const char* extra = "more symbols than keymaps, extra symbols ignored";
+    const KeymapsCase cases[] = {
+        {"", 2, {{0, 1}, {1, 2}}, {}},
+        {"keymaps 0-1,4", 3, {{0, 1}, {1, 2}, {4, 3}}, {}},
+        {"keymaps 2,0", 2, {{0, 1}, {2, 2}}, {}},
+        {"keymaps -4", 2, {{4, 1}}, {extra}},
+        {"keymaps 1,,2", 3, {{0, 1}, {1, 2}, {2, 3}}, {}}, // an empty section is keymap 0
+        {"keymaps 0,0", 2, {{0, 2}}, {}}, // both columns use keymap 0; the later one wins
+        {"keymaps 0-257", 2, {}, {invalid, extra}},
+        {"keymaps 5-3", 2, {}, {invalid, extra}},
+        {"keymaps 4-", 2, {}, {invalid, extra}},
+        {"keymaps 1-2-3", 2, {}, {invalid, extra}},
+        {"keymaps 0-3 extra", 4, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {}},
+        {"keymaps 3,x,2", 3, {{0, 1}, {2, 2}, {3, 3}}, {}}, // "x" is not a number: keymap 0
+        {"keymaps", 2, {}, {"keymaps with more than one argument", extra}},
+        {"keymaps 7,1", 3, {{1, 1}, {7, 2}}, {extra}},
+        {"keymaps 254-256", 3, {{0, 3}, {254, 1}, {255, 2}}, {}}, // 256 is stored as 0
+    };
+    for (const auto& c : cases) {
+        const Read r = readKeymap(std::string(c.keymaps) +
+                                  "\nkeycode 1 =" + functionKeys(c.symbols) + "\nkeycode 2 = a\n");
+        std::vector<std::pair<int, int>> got = columns(r);
+        got.resize(got.size() - 16); // the single letter of key 2
+        EXPECT_EQ(got, c.records) << c.keymaps;
+        EXPECT_EQ(r.warnings, c.warnings) << c.keymaps;
+    }
+}
+
+TEST(KeymapsDirectiveTest, DefaultListHas257Columns) {
+    std::string line = "keycode 1 =";
+    for (int i = 0; i < 258; ++i)
+        line += i == 0 ? " F2" : " F1";
+    const Read r = readKeymap(line + "\n");
+    // Columns 0..255 are keymaps 0..255; column 256 is keymap 256, stored as 0
+    // (so F1 replaces the F2 of column 0); the 258th column has no keymap.
+    ASSERT_EQ(r.keymap.size(), 256u);
+    EXPECT_EQ(r.keymap[0].vyrocode, Vyro::Key_F1);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{"more symbols than keymaps, extra symbols ignored"}));
+}
+
+TEST(KeymapsDirectiveTest, WholeRangeAndSettingsAreReplaced) {
+    const Read r = readKeymap("keymaps 0-256\nkeymaps 3\nkeycode 1 = F1 F2\n");
+    EXPECT_EQ(columns(r), (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+TEST(KeyDefinitionTest, SingleLetterFillsSixteenStates) {
+    struct Case {
+        const char* line;
+        std::array<std::uint16_t, 16> unicode;
+        std::uint32_t vyrocode;
+        std::uint8_t flags;
+    };
+    const Case cases[] = {
+        {"keycode 30 = a",
+         {'a', 'A', 'a', 'A', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'},
+         0x41,
+         0},
+        {"keycode 30 = A",
+         {'A', 'a', 'A', 'a', 'a', 'a', 'a', 'a', 'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'},
+         0x41 + 0,
+         0},
+        {"keycode 30 = +q",
+         {'q', 'Q', 'q', 'Q', 'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q'},
+         0x51,
+         IsLetter},
+        {"keycode 30 = U+0061",
+         {'a', 'A', 'a', 'A', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'},
+         0x61,
+         0},
+    };
+    for (const auto& c : cases) {
+        const Read r = readKeymap(std::string(c.line) + "\n");
+        ASSERT_EQ(r.keymap.size(), 16u) << c.line;
+        for (int mods = 0; mods < 16; ++mods) {
+            const Mapping& m = r.keymap[static_cast<std::size_t>(mods)];
+            std::uint32_t code = c.vyrocode;
+            if (mods & ModControl)
+                code |= Vyro::ControlModifier;
+            if (mods & ModAlt)
+                code |= Vyro::AltModifier;
+            EXPECT_EQ(m.keycode, 30);
+            EXPECT_EQ(m.modifiers, mods);
+            EXPECT_EQ(m.unicode, c.unicode[static_cast<std::size_t>(mods)]) << c.line << mods;
+            EXPECT_EQ(m.vyrocode, code) << c.line << " " << mods;
+            EXPECT_EQ(m.flags, c.flags);
+            EXPECT_EQ(m.special, 0);
+        }
+    }
+}
+
+struct LineCase {
+    const char* text;
+    std::vector<std::array<std::uint32_t, 3>> records; // keycode, modifiers, vyrocode
+    std::vector<std::string> warnings;
+};
+
+TEST(KeyDefinitionTest, Lines) {
+    const char* range = "keycode out of range [0..0x2ff]";
+    const char* unknownPrefix = "unknown modifier prefix for keycode";
+    const char* tooMany = "line has modifiers, but more than one keycode";
+    const std::uint32_t esc = Vyro::Key_Escape;
+    const LineCase cases[] = {
+        {"keycode 767 = Escape\n", {{767, 0, esc}}, {}},
+        {"keymaps 2\nkeycode 30 = Escape\n", {{30, 0, esc}}, {}},
+        {"keycode 0 = Escape\nkeycode 2 = Escape\n", {}, {range}},
+        {"keycode 768 = Escape\nkeycode 2 = Escape\n", {}, {range}},
+        {"keycode 0x1e = Escape\nkeycode 2 = Escape\n", {}, {range}},
+        {"keycode -1 = Escape\nkeycode 2 = Escape\n", {}, {range}},
+        {"keycode 65537 = Escape\n", {{1, 0, esc}}, {}},
+        {"keycode +30 = Escape\n", {{30, 0, esc}}, {}},
+        {"plain keycode 30 = a\n", {{30, 0, 0x41}}, {}},
+        {"shift keycode 30 = A\n", {{30, 1, 0x41}}, {}},
+        {"shift altgr control keycode 30 = Escape\n", {{30, 7, esc}}, {}},
+        {"shift meta Alt keycode 30 = Escape\n", {{30, 9, esc}}, {}},
+        {"foo keycode 30 = a\n", {{30, 0, 0x41}}, {unknownPrefix}},
+        {"foo shift bar keycode 30 = a\n", {{30, 1, 0x41}}, {unknownPrefix, unknownPrefix}},
+        {"shift keycode 30 = A B\nkeycode 2 = Escape\n", {}, {tooMany}},
+        {"keycode 30 = F1 !! F3\nkeycode 2 = Escape\n",
+         {{2, 0, esc}, {30, 0, Vyro::Key_F1}},
+         {"symbol could not be parsed: !!"}},
+        {"keycode 30 = VoidSymbol F2\n", {{30, 1, Vyro::Key_F1 + 1}}, {}},
+        {"keycode 30 = nul\n", {}, {}},
+        // Lines that are no key definition are ignored silently.
+        {"keycode 30 =\nkeycode 30 a\nKeycode 30 = a\nkeycode 30 == a\nhello\n"
+         "alt_is_meta\nstrings as usual\n= keycode\n",
+         {},
+         {}},
+        // "keycode" may stand anywhere; only the first one counts.
+        {"shift keycode 30 = keycode\n", {}, {"symbol could not be parsed: keycode"}},
+        {"keycode 30 = Escape # keycode 31 = a\n", {{30, 0, esc}}, {}},
+    };
+    for (const auto& c : cases) {
+        const Read r = readKeymap(c.text);
+        std::vector<std::array<std::uint32_t, 3>> got;
+        for (const Mapping& m : r.keymap)
+            got.push_back({m.keycode, m.modifiers, m.vyrocode});
+        EXPECT_EQ(got, c.records) << c.text;
+        EXPECT_EQ(r.warnings, c.warnings) << c.text;
+        EXPECT_EQ(r.result, !c.records.empty()) << c.text;
+    }
+}
+
+TEST(ReaderTest, WarningTextNamesFileAndLine) {
+    TempDir dir;
+    LogCapture log;
+    KeymapParser p;
+    std::string text(11, '\n');
+    text += "keycode 0 = a\nkeycode 1 = a\n";
+    EXPECT_FALSE(testutil::parseText(p, dir, text));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Warning: keymap file '" + dir.file("test.kmap") +
+                                        "', line 12: keycode out of range [0..0x2ff]"}));
+    EXPECT_EQ(p.parseWarningCount(), 1);
+}
+
+TEST(ReaderTest, CrLfGivesSameRecordsAndLineNumbers) {
+    const std::string lf = "# c\n\nkeymaps 0,1\nkeycode 30 = a b\nkeycode 31 = zzz\n";
+    std::string crlf;
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Read a = readKeymap(lf);
+    const Read b = readKeymap(crlf);
+    EXPECT_EQ(columns(a), columns(b));
+    EXPECT_EQ(a.warnings, b.warnings);
+    EXPECT_EQ(a.lines, (std::vector<int>{5}));
+    EXPECT_EQ(a.lines, b.lines);
+}
+
+TEST(ReaderTest, LastLineWithoutLfAndOddBytes) {
+    const Read r = readKeymap(std::string("keycode 2 = \xE9\0x\n", 16) + "keycode 30 = a\x01\n" +
+                              std::string(100000, 'x') + "\nkeycode 31 = b");
+    EXPECT_EQ(r.keymap.size(), 16u);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0], std::string("symbol could not be parsed: \xE9\0x", 31));
+    EXPECT_EQ(r.warnings[1], "symbol could not be parsed: a\x01");
+    EXPECT_EQ(r.lines, (std::vector<int>{1, 2}));
+}
+
+TEST(ReaderTest, EmptyFileResultDependsOnEarlierFiles) {
+    TempDir dir;
+    KeymapParser p;
+    EXPECT_FALSE(testutil::parseText(p, dir, "# nothing\n\n"));
+    EXPECT_TRUE(testutil::parseText(p, dir, "keycode 1 = Escape\n", "a.kmap"));
+    EXPECT_TRUE(testutil::parseText(p, dir, "# nothing\n", "b.kmap"));
+}
+
+TEST(ReaderTest, LaterFilesOverrideAndWarningsAddUp) {
+    TempDir dir;
+    LogCapture log;
+    KeymapParser p;
+    EXPECT_TRUE(
+        testutil::parseText(p, dir, "keycode 30 = a\nkeycode 2 = ?\nx keycode 3 = a\n", "a.kmap"));
+    EXPECT_TRUE(
+        testutil::parseText(p, dir, "shift keycode 30 = Escape\nkeycode 4 = ?\n", "b.kmap"));
+    EXPECT_EQ(p.parseWarningCount(), 3);
+    ASSERT_EQ(p.keymap().size(), 17u);
+    EXPECT_EQ(p.keymap()[2].modifiers, 1);
+    EXPECT_EQ(p.keymap()[2].vyrocode, Vyro::Key_Escape);
+    EXPECT_EQ(p.keymap()[2].unicode, 0xFFFF);
+}
+
+} // namespace

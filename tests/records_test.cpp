@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "framework/keys.h"
+#include "test_util.h"
+
+using namespace VyroKeyboardMap;
+using testutil::TempDir;
+
+namespace {
+
+std::vector<std::pair<int, int>> keys(const KeymapParser& p) {
+    std::vector<std::pair<int, int>> out;
+    for (const Mapping& m : p.keymap())
+        out.emplace_back(m.keycode, m.modifiers);
+    return out;
+}
+
+TEST(RecordsTest, FreshParserIsEmpty) {
+    const KeymapParser p;
+    EXPECT_EQ(p.parseWarningCount(), 0);
+    EXPECT_TRUE(p.keymap().empty());
+    EXPECT_TRUE(p.keycompose().empty());
+}
+
+TEST(RecordsTest, OrderingComparesKeycodeThenModifiers) {
+    const Mapping a{30, 0, 0, 255, 0, 0};
+    const Mapping b{31, 0, 0, 0, 0, 0};
+    const Mapping c{30, 0, 0, ModShiftL, 0, 0};
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(c < a);
+    EXPECT_FALSE(a < a);
+}
+
+TEST(RecordsTest, RedefinitionReplacesWholePayloadInPlace) {
+    KeymapParser p;
+    KeymapParserPeer::updateMapping(p, 30, 0, 'a', 0x41, IsLetter, 0);
+    KeymapParserPeer::updateMapping(p, 20, 0, 't', 0x54, 0, 0);
+    KeymapParserPeer::updateMapping(p, 30, 0, 0xFFFF, 0x01000000, IsSystem, 0x200);
+    KeymapParserPeer::updateMapping(p, 30, 0, 'b', 0x42, 0, 0);
+    // The record keeps its place until a sort; new records are appended.
+    KeymapParserPeer::updateMapping(p, 30, ModShift, 'B', 0x42, 0, 0);
+    KeymapParserPeer::updateMapping(p, 30, ModShiftL, 'C', 0x43, 0, 0);
+    EXPECT_EQ(keys(p), (std::vector<std::pair<int, int>>{{30, 0}, {20, 0}, {30, 1}, {30, 16}}));
+    const Mapping& m = p.keymap()[0];
+    EXPECT_EQ(m.unicode, 'b');
+    EXPECT_EQ(m.vyrocode, 0x42u);
+    EXPECT_EQ(m.flags, 0); // neither IsLetter nor IsSystem survives
+    EXPECT_EQ(m.special, 0);
+}
+
+TEST(RecordsTest, ParseSortsAndIndexFollowsTheSort) {
+    TempDir dir;
+    KeymapParser p;
+    ASSERT_TRUE(testutil::parseText(p, dir,
+                                    "keycode 31 = b\n"
+                                    "shiftl keycode 30 = C\n"
+                                    "shift keycode 30 = B\n"
+                                    "plain keycode 30 = a\n"
+                                    "control keycode 30 = U+0001\n"));
+    std::vector<std::pair<int, int>> expected{{30, 0}, {30, 1}, {30, 4}, {30, 16}};
+    for (int mods = 0; mods < 16; ++mods)
+        expected.emplace_back(31, mods);
+    EXPECT_EQ(keys(p), expected);
+
+    // After the sort, redefinitions must still find their (moved) records.
+    ASSERT_TRUE(testutil::parseText(p, dir, "shift keycode 30 = X\nkeycode 31 = +z\n", "b.kmap"));
+    EXPECT_EQ(keys(p), expected);
+    EXPECT_EQ(p.keymap()[1].unicode, 'X');
+    EXPECT_EQ(p.keymap()[4].unicode, 'z');
+    EXPECT_EQ(p.keymap()[4].flags, IsLetter);
+}
+
+TEST(RecordsTest, KeycodesBeyondTheReaderRangeAreStillUnique) {
+    KeymapParser p;
+    KeymapParserPeer::updateMapping(p, 0x1234, 7, 'a', 0x41, 0, 0);
+    KeymapParserPeer::updateMapping(p, 0x1234, 7, 'b', 0x42, 0, 0);
+    KeymapParserPeer::updateMapping(p, 0, 0, 'c', 0x43, 0, 0);
+    ASSERT_EQ(p.keymap().size(), 2u);
+    EXPECT_EQ(p.keymap()[0].unicode, 'b');
+}
+
+TEST(VmapWriterTest, GoldenBytesWithAndWithoutCompose) {
+    TempDir dir;
+    KeymapParser p;
+    KeymapParserPeer::updateMapping(p, 30, ModPlain, 0x0061, Vyro::Key_A, IsLetter, 0);
+    const std::string header = testutil::bytes({0x56, 0x4D, 0x41, 0x50, 0, 0, 0, 1, 0, 0, 0, 1});
+    const std::string record = testutil::bytes({0x00, 0x1E, 0x00, 0x61, 0, 0, 0, 0x41, 0, 2, 0, 0});
+    EXPECT_EQ(testutil::vmapBytes(p, dir), header + testutil::bytes({0, 0, 0, 0}) + record);
+
+    KeymapParserPeer::appendCompose(p, Composing{0x60, 0x61, 0xE0});
+    EXPECT_EQ(testutil::vmapBytes(p, dir),
+              header + testutil::bytes({0, 0, 0, 1}) + record +
+                  testutil::bytes({0x00, 0x60, 0x00, 0x61, 0x00, 0xE0}));
+}
+
+TEST(VmapWriterTest, WholeKeyCodeAndEmptyTables) {
+    TempDir dir;
+    KeymapParser p;
+    EXPECT_EQ(testutil::vmapBytes(p, dir),
+              testutil::bytes({0x56, 0x4D, 0x41, 0x50, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    KeymapParserPeer::updateMapping(p, 0x2FF, 0xFF, 0xFFFF, 0x04000041, 0xFF, 0xFFFF);
+    EXPECT_EQ(
+        testutil::vmapBytes(p, dir).substr(16),
+        testutil::bytes({0x02, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x00, 0x41, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(VmapWriterTest, FailedWriteIsReported) {
+    KeymapParser p;
+    KeymapParserPeer::updateMapping(p, 30, 0, 'a', 0x41, 0, 0);
+    Vyro::File full("/dev/full");
+    ASSERT_TRUE(full.openWrite());
+    EXPECT_FALSE(p.generateVmap(full));
+    Vyro::File full2("/dev/full");
+    ASSERT_TRUE(full2.openWrite());
+    EXPECT_FALSE(p.generateHeader(full2));
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "framework/keys.h"
+#include "mapsmith/keymaptables.h"
+#include "test_util.h"
+
+using namespace VyroKeyboardMap;
+
+namespace {
+
+struct Resolved {
+    std::uint16_t unicode;
+    std::uint32_t vyrocode;
+    std::uint8_t flags;
+    std::uint16_t special;
+    bool operator==(const Resolved&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Resolved& r) {
+    return os << std::hex << "(0x" << r.unicode << ", 0x" << r.vyrocode << ", 0x" << int{r.flags}
+              << ", 0x" << r.special << ")";
+}
+
+bool resolve(std::string_view token, Resolved& r) {
+    KeymapParser p;
+    return KeymapParserPeer::parseSymbol(p, token, r.unicode, r.vyrocode, r.flags, r.special);
+}
+
+struct SymbolCase {
+    const char* token;
+    Resolved expected;
+};
+
+constexpr std::uint16_t None = 0xFFFF;
+constexpr std::uint32_t Unknown = Vyro::Key_unknown;
+constexpr std::uint8_t Letter = IsLetter;
+constexpr std::uint8_t Modifier = IsModifier;
+constexpr std::uint8_t Dead = IsDead;
+constexpr std::uint8_t System = IsSystem;
+
+TEST(ParseSymbolTest, ValidSymbols) {
+    const SymbolCase cases[] = {
+        {"a", {0x61, 0x41, 0, 0}},
+        {"+a", {0x61, 0x41, Letter, 0}},
+        {"Z", {0x5A, 0x5A, 0, 0}},
+        {"agrave", {0xE0, 0xE0, 0, 0}},
+        {"Agrave", {0xC0, 0xC0, 0, 0}},
+        {"space", {0x20, 0x20, 0, 0}},
+        {"F1", {None, 0x01000030, 0, 0}},
+        {"F35", {None, 0x01000052, 0, 0}},
+        {"Shift", {None, 0x01000020, Modifier, ModShift}},
+        {"AltGr", {None, 0x01001103, Modifier, ModAltGr}},
+        {"Shift_L", {None, 0x01000020, Modifier, ModShiftL}},
+        {"Alt_R", {None, 0x01001103, Modifier, ModAltGr}},
+        {"AltGr_L", {None, 0x01000023, Modifier, ModAlt}},
+        {"CtrlR", {None, 0x01000021, Modifier, ModCtrlR}},
+        {"KP_Enter", {None, 0x21000005, 0, 0}},
+        {"KP_1", {0x31, 0x20000031, 0, 0}},
+        {"Meta_a", {0x61, 0x08000041, 0, 0}},
+        {"Control_g", {0x67, 0x04000047, 0, 0}},
+        {"Meta_Control_a", {0x61, 0x0C000041, 0, 0}},
+        {"Shift_F1", {None, 0x03000030, 0, 0}},
+        {"Control_h", {None, 0x01000003, 0, 0}},
+        {"plain_a", {0x61, 0x41, 0, 0}},
+        {"Home", {None, 0x01000010, 0, 0}},
+        {"pound", {0xA3, 0xA3, 0, 0}},
+        {"dead_ogonek", {0x2C, 0x0100125B, Dead, 0}},
+        {"+dead_grave", {0x60, 0x01001250, Dead, 0}},
+        {"dead_acute", {0x27, 0x01001251, Dead, 0}},
+        {"Console_1", {None, 0x01000000, System, 0x100}},
+        {"Console_64", {None, 0x01000000, System, 0x13F}},
+        {"Console_128", {None, 0x01000000, System, 0x17F}},
+        {"Decr_Console", {None, 0x01000000, System, 0x180}},
+        {"Incr_Console", {None, 0x01000000, System, 0x181}},
+        {"Boot", {None, 0x01000000, System, 0x200}},
+        {"VyroZap", {None, 0x01000000, System, 0x300}},
+        {"Alt_Console_2", {None, 0x09000000, System, 0x101}},
+        {"U+20AC", {0x20AC, Unknown, 0, 0}},
+        {"u+00e9", {0xE9, 0xE9, 0, 0}},
+        {"U+0061", {0x61, 0x61, 0, 0}},
+        {"U+001B", {0x1B, Unknown, 0, 0}},
+        {"U+FFFF", {None, Unknown, 0, 0}},
+        {"+U+0041", {0x41, 0x41, Letter, 0}},
+        {"VoidSymbol", {None, Unknown, 0, 0}},
+        {"nul", {None, Unknown, 0, 0}},
+        {"+nul", {None, Unknown, Letter, 0}},
+    };
+    for (const auto& c : cases) {
+        Resolved r{};
+        EXPECT_TRUE(resolve(c.token, r)) << c.token;
+        EXPECT_EQ(r, c.expected) << c.token;
+    }
+}
+
+TEST(ParseSymbolTest, InvalidSymbols) {
+    for (const char* token :
+         {"Meta",      "plain",       "shift",      "Control_j", "Linefeed",
+          "_a",        "Meta_",       "Shift_Lock", "!",         "é",
+          "Console_0", "Console_129", "Console_x",  "Console_",  "Console_-2147483648",
+          "U+12G4",    "U+41",        "U+1F600",    "1",         "65",
+          "0x41",      "+1",          "void",       "Nul",       "Meta_nul",
+          "Break",     "+",           "keycode"}) {
+        Resolved r{};
+        EXPECT_FALSE(resolve(token, r)) << token;
+    }
+}
+
+// Every named key resolves to exactly its table value; the character is the
+// Latin-1 value where the key code (without the keypad bit) is one.
+TEST(ParseSymbolTest, EveryTableRowResolves) {
+    ASSERT_EQ(symbol_map_size, 248);
+    for (int i = 0; i < symbol_map_size; ++i) {
+        const symbol_map_t& row = symbol_map[i];
+        Resolved r{};
+        const bool ok = resolve(row.symbol, r);
+        if (row.vyrocode == Vyro::Key_unknown) {
+            EXPECT_FALSE(ok) << row.symbol;
+            continue;
+        }
+        ASSERT_TRUE(ok) << row.symbol;
+        EXPECT_EQ(r.vyrocode, row.vyrocode) << row.symbol;
+        const std::uint32_t plain = row.vyrocode & ~Vyro::KeypadModifier;
+        if (const symbol_dead_unicode_t* dead = findDeadUnicode(row.vyrocode))
+            EXPECT_EQ(r.unicode, dead->unicode) << row.symbol;
+        else if (plain <= 0xFF)
+            EXPECT_EQ(r.unicode, plain) << row.symbol;
+        else
+            EXPECT_EQ(r.unicode, 0xFFFF) << row.symbol;
+    }
+}
+
+TEST(ParseSymbolTest, TablesHaveTheirSizesAndUniqueNames) {
+    EXPECT_EQ(modifier_map_size, 10);
+    EXPECT_EQ(symbol_synonyms_size, 31);
+    EXPECT_EQ(symbol_dead_unicode_size, 6);
+    for (int i = 0; i < symbol_map_size; ++i)
+        EXPECT_EQ(findSymbol(symbol_map[i].symbol), &symbol_map[i]) << symbol_map[i].symbol;
+    for (int i = 0; i < symbol_synonyms_size; ++i) {
+        EXPECT_EQ(findSynonym(symbol_synonyms[i].from), &symbol_synonyms[i]);
+        // A replacement is final: no alias leads to another alias.
+        EXPECT_EQ(findSynonym(symbol_synonyms[i].to), nullptr) << symbol_synonyms[i].to;
+    }
+}
+
+TEST(ParseModifierTest, Names) {
+    KeymapParser p;
+    const std::pair<const char*, std::uint8_t> valid[] = {
+        {"shift", 0x01}, {"Shift", 0x01},  {"SHIFT", 0x01},   {"plain", 0x00},
+        {"meta", 0x08},  {"alt", 0x08},    {"AltGr", 0x02},   {"CtrlL", 0x40},
+        {"ctrlr", 0x80}, {"shiftr", 0x20}, {"control", 0x04},
+    };
+    for (const auto& [name, bits] : valid) {
+        std::uint8_t mod = 0xAA;
+        EXPECT_TRUE(KeymapParserPeer::parseModifier(p, name, mod)) << name;
+        EXPECT_EQ(mod, bits) << name;
+    }
+    for (const char* name : {"", "ctrl", "lshift", "shift_l", "controls", "shift\xC9"}) {
+        std::uint8_t mod = 0xAA;
+        EXPECT_FALSE(KeymapParserPeer::parseModifier(p, name, mod)) << name;
+        EXPECT_EQ(mod, 0xAA) << name;
+    }
+}
+
+TEST(ParseModifierTest, ToVyroModifiers) {
+    const std::pair<std::uint8_t, std::uint32_t> cases[] = {
+        {0x00, 0},          {0x02, 0x08000000}, {0x08, 0x08000000}, {0x05, 0x06000000},
+        {0x10, 0x02000000}, {0x0F, 0x0E000000}, {0xFF, 0x0E000000}, {0xC0, 0x04000000},
+    };
+    for (const auto& [mods, vyro] : cases)
+        EXPECT_EQ(KeymapParserPeer::toVyroModifiers(mods), vyro) << int{mods};
+}
+
+} // namespace
