@@ -205,7 +205,12 @@ for rel in files:
         s = SUMMARY.match(line)
         if m:
             warns += 1
-            groups[m["msg"]].append((rel, m["line"]))
+            # Name the included file when the warning comes from one.
+            wfile = m["file"]
+            top = (wfile == rel.rsplit("/", 1)[-1] or wfile.endswith("/" + rel))
+            where = "%s:%s" % (rel, m["line"]) if top else \
+                "%s (in '%s', line %s)" % (rel, wfile, m["line"])
+            groups[m["msg"]].append(where)
             kind, _, detail = m["msg"].partition(": ")
             kinds[re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", kind)].append((rel, m["line"], detail))
         elif s:
@@ -272,11 +277,11 @@ for kind, where in sorted(kinds.items(), key=lambda kv: (-len(kv[1]), kv[0])):
                                          ", ... %d more" % more if more > 0 else ""))
 
 print()
-print("=== Files per message (first %d each)" % EXAMPLES)
+print("=== Files per message (first %d each; kmap:line, or the included file and line)" % EXAMPLES)
 for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
     print("%s  [%d]" % (msg, len(where)))
-    for rel, line in where[:EXAMPLES]:
-        print("    %s:%s" % (rel, line))
+    for place in where[:EXAMPLES]:
+        print("    " + place)
 
 if other:
     print()
