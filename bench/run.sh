@@ -130,7 +130,10 @@ for max in $VARIANTS; do
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 ms, lk = r[0]["median"], r[1]["median"]
-print("%.2f ms|%.2f ms|%.2f" % (ms * 1e3, lk * 1e3, lk / ms))
+# Wall-clock medians, plus mean user CPU time (steadier on a busy machine).
+print("%.2f ms|%.2f ms|%.2f|%.1f / %.1f ms|%.2f" % (
+    ms * 1e3, lk * 1e3, lk / ms,
+    r[0]["user"] * 1e3, r[1]["user"] * 1e3, r[1]["user"] / r[0]["user"]))
 EOF
 )
     summary+=("$max|$line|$ms_mem KiB|$lk_mem KiB")
@@ -139,12 +142,16 @@ done
 
 echo
 echo "=== Summary (medians over $RUNS runs; ratio = loadkeys / mapsmith, >1 means mapsmith is faster)"
-printf '%-12s | %-14s | %-14s | %-6s | %-16s | %-16s\n' \
-    "max keycode" "mapsmith" "loadkeys -u -b" "ratio" "mapsmith peak RSS" "loadkeys peak RSS"
+printf '%-11s | %-11s | %-14s | %-5s | %-21s | %-8s | %-17s | %-17s\n' \
+    "max keycode" "mapsmith" "loadkeys -u -b" "ratio" "user CPU ms (ms / lk)" "CPU rat." \
+    "mapsmith peak RSS" "loadkeys peak RSS"
 for row in "${summary[@]}"; do
-    IFS='|' read -r max a b c d e <<<"$row"
-    printf '%-12s | %-14s | %-14s | %-6s | %-16s | %-16s\n' "$max" "$a" "$b" "${c:-}" "${d:-}" "${e:-}"
+    IFS='|' read -r max a b c u ur d e <<<"$row"
+    printf '%-11s | %-11s | %-14s | %-5s | %-21s | %-8s | %-17s | %-17s\n' \
+        "$max" "$a" "$b" "${c:-}" "${u:-}" "${ur:-}" "${d:-}" "${e:-}"
 done
+load=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
+echo "Load average at the end: $load (wall-clock figures are noisy when it is high)"
 echo
 echo "Notes: loadkeys ignores key codes > 255 and its -b output holds only 0..127;"
 echo "the 255 and 127 rows compare like for like, the 767 row does not."
