@@ -18,8 +18,18 @@ File::~File() {
     close();
 }
 
+namespace {
+// A path cannot hold a NUL byte; the system would silently cut the name there
+// and open some other file.
+bool isValidPath(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos;
+}
+} // namespace
+
 bool File::openRead() {
     close();
+    if (!isValidPath(m_name))
+        return false;
     const int fd = ::open(m_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -36,6 +46,8 @@ bool File::openRead() {
 
 bool File::openWrite() {
     close();
+    if (!isValidPath(m_name))
+        return false;
     const int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

@@ -2,6 +2,7 @@
 // directive and key definition lines.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "framework/bytes.h"
@@ -74,7 +75,10 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     if (known)
         m_reading.push_back(id);
 
-    FileState st(f);
+    // The per-file state lives on the heap: includes nest one call per level,
+    // and the stack should not grow with the size of this state.
+    const auto state = std::make_unique<FileState>(f);
+    FileState& st = *state;
     std::string line;
     std::vector<std::string> tokens;
     while (!f.atEnd() && !f.hasError()) {
