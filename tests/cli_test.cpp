@@ -1,0 +1,417 @@
+// End-to-end tests of the mapsmith program: arguments, exit statuses, messages
+// on stderr, and what happens to the output file in each case.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+using testutil::bytes;
+using testutil::fileExists;
+using testutil::readFile;
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+const std::string Usage = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
+                          "  --header   can be used to generate Vyro's default compiled in vmap.\n";
+
+const std::string Summary5 = "\nParsing the specified keymap(s) produced 5 warning(s).\n"
+                             "Your generated vmap might not be complete.\n";
+
+// One letter on the plain keymap, and what the two outputs make of it.
+const std::string OneLetterKmap = "plain keycode 30 = +a\n";
+const std::string OneLetterVmap =
+    bytes({0x56, 0x4D, 0x41, 0x50, 0, 0,    0, 1, 0, 0,    0, 1, 0, 0,
+           0,    0,    0,    0x1E, 0, 0x61, 0, 0, 0, 0x41, 0, 2, 0, 0});
+const std::string OneLetterHeader =
+    "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n"
+    "#define VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n"
+    "\n"
+    "const VyroKeyboardMap::Mapping VyroEvdevKeyboardHandler::s_keymap_default[] = {\n"
+    "    {  30, 0x0061, 0x00000041, 0x00, 0x02, 0x0000 },\n"
+    "};\n"
+    "\n"
+    "const VyroKeyboardMap::Composing VyroEvdevKeyboardHandler::s_keycompose_default[] = {\n"
+    "};\n"
+    "\n"
+    "#endif\n";
+
+// Three warnings (lines 2, 5 and 6) and one good record.
+const std::string ThreeWarningsKmap = "plain keycode 30 = +a\n"
+                                      "frob keycode 31 = +s\n"
+                                      "# comment\n"
+                                      "\n"
+                                      "frob keycode 32 = +d\n"
+                                      "keycode 0 = a\n";
+// Two warnings (lines 1 and 2).
+const std::string TwoWarningsKmap = "frob keycode 33 = +f\n"
+                                    "keycode 0 = a\n";
+const std::string FiveWarnings =
+    "Warning: keymap file 'w3.kmap', line 2: unknown modifier prefix for keycode\n"
+    "Warning: keymap file 'w3.kmap', line 5: unknown modifier prefix for keycode\n"
+    "Warning: keymap file 'w3.kmap', line 6: keycode out of range [0..0x2ff]\n"
+    "Warning: keymap file 'w2.kmap', line 1: unknown modifier prefix for keycode\n"
+    "Warning: keymap file 'w2.kmap', line 2: keycode out of range [0..0x2ff]\n";
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += " '" + a + "'";
+    return s;
+}
+
+// Runs the program; nothing may ever appear on stdout.
+RunResult mapsmith(const std::vector<std::string>& args, const std::string& cwd) {
+    RunResult r = testutil::runProgram(args, cwd);
+    EXPECT_EQ(r.out, "") << "stdout of mapsmith" << joined(args);
+    return r;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A working directory with a good keymap, two with warnings, some that define
+// nothing, a sub-directory and a good keymap literally named "--HEADER".
+struct Fixture {
+    TempDir dir;
+    Fixture() {
+        dir.write("a.kmap", OneLetterKmap);
+        dir.write("--HEADER", OneLetterKmap);
+        dir.write("w3.kmap", ThreeWarningsKmap);
+        dir.write("w2.kmap", TwoWarningsKmap);
+        dir.write("comments.kmap", "# nothing but a comment\n\n");
+        dir.write("empty.kmap", "");
+        dir.write("bad.kmap", "# defines nothing\nkeycode 0 = a\n");
+        dir.mkdir("sub");
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Arguments: the usage text, and "--header" as option or as file name.
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string output;  // file expected to be created, "" for none
+    std::string content; // its expected content
+};
+
+TEST(CliArguments, UsageAndHeaderOption) {
+    const std::vector<ArgsCase> cases = {
+        {{}, 1, Usage, "", ""},
+        {{"a.kmap"}, 1, Usage, "", ""},
+        {{"--header"}, 1, Usage, "", ""},
+        {{"--header", "a.kmap"}, 1, Usage, "", ""},
+        {{"a.kmap", "out.vmap"}, 0, "", "out.vmap", OneLetterVmap},
+        {{"a.kmap", "a.kmap", "out.vmap"}, 0, "", "out.vmap", OneLetterVmap},
+        {{"--header", "a.kmap", "out.h"}, 0, "", "out.h", OneLetterHeader},
+        // Not first, or not spelled exactly so: a file name.
+        {{"--HEADER", "out.vmap"}, 0, "", "out.vmap", OneLetterVmap},
+        {{"--HEADER", "a.kmap", "out.vmap"}, 0, "", "out.vmap", OneLetterVmap},
+        {{"a.kmap", "--header"}, 0, "", "--header", OneLetterVmap},
+        {{"a.kmap", "--header", "out.vmap"}, 2, "Could not read from '--header'.\n", "", ""},
+        {{"--header", "--header", "out.h"}, 2, "Could not read from '--header'.\n", "", ""},
+    };
+    for (const ArgsCase& c : cases) {
+        SCOPED_TRACE("mapsmith" + joined(c.args));
+        const Fixture f;
+        std::set<std::string> expected = entries(f.dir.path());
+        const RunResult r = mapsmith(c.args, f.dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.output.empty()) {
+            expected.insert(c.output);
+            EXPECT_EQ(readFile(f.dir.file(c.output)), c.content);
+        }
+        EXPECT_EQ(entries(f.dir.path()), expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Status 2: an input cannot be read. Inputs are opened in order up to the
+// first failure, nothing is parsed, and the output is neither created nor
+// changed.
+
+TEST(CliErrors, UnreadableInputLeavesOutputAlone) {
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"missing.kmap"}, "Could not read from 'missing.kmap'.\n"},
+        {{"w3.kmap", "missing.kmap"}, "Could not read from 'missing.kmap'.\n"},
+        {{"w3.kmap", "missing.kmap", "gone.kmap"}, "Could not read from 'missing.kmap'.\n"},
+        {{"./sub/../missing.kmap", "w3.kmap"}, "Could not read from './sub/../missing.kmap'.\n"},
+        {{"sub"}, "Could not read from 'sub'.\n"},
+        {{"w3.kmap", "sub/"}, "Could not read from 'sub/'.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool header : {false, true}) {
+            for (const bool outputExists : {false, true}) {
+                std::vector<std::string> args;
+                if (header)
+                    args.push_back("--header");
+                args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+                args.push_back("out.vmap");
+                SCOPED_TRACE("mapsmith" + joined(args) +
+                             (outputExists ? " (output exists)" : " (no output yet)"));
+                const Fixture f;
+                if (outputExists)
+                    f.dir.write("out.vmap", "old content");
+                const RunResult r = mapsmith(args, f.dir.path());
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, c.err);
+                if (outputExists)
+                    EXPECT_EQ(readFile(f.dir.file("out.vmap")), "old content");
+                else
+                    EXPECT_FALSE(fileExists(f.dir.file("out.vmap")));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Status 3: the output cannot be opened for writing. No input is parsed, so
+// the warnings of w3.kmap never show.
+
+TEST(CliErrors, UnwritableOutput) {
+    const Fixture f;
+    for (const std::string output : {"nodir/out.vmap", "sub", "sub/"}) {
+        for (const bool header : {false, true}) {
+            std::vector<std::string> args;
+            if (header)
+                args.push_back("--header");
+            args.insert(args.end(), {"w3.kmap", output});
+            SCOPED_TRACE("mapsmith" + joined(args));
+            const RunResult r = mapsmith(args, f.dir.path());
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "Could not write to '" + output + "'.\n");
+        }
+    }
+    EXPECT_FALSE(fileExists(f.dir.file("nodir")));
+    EXPECT_TRUE(entries(f.dir.file("sub")).empty());
+}
+
+// Writing the output would truncate an input before it is read; the same file
+// is recognised under any spelling, through links too.
+TEST(CliErrors, OutputIsAlsoAnInput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a.kmap", "a.kmap"},
+        {"a.kmap", "./a.kmap"},
+        {"./a.kmap", "a.kmap"},
+        {"a.kmap", "sub/../a.kmap"},
+        {"w3.kmap", "a.kmap", "./a.kmap"},
+        {"a.kmap", "w3.kmap", "a.kmap"},
+        {"a.kmap", "symlink.kmap"},
+        {"a.kmap", "hardlink.kmap"},
+        {"--header", "a.kmap", "./a.kmap"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE("mapsmith" + joined(args));
+        const Fixture f;
+        ASSERT_EQ(::symlink("a.kmap", f.dir.file("symlink.kmap").c_str()), 0);
+        ASSERT_EQ(::link(f.dir.file("a.kmap").c_str(), f.dir.file("hardlink.kmap").c_str()), 0);
+        const RunResult r = mapsmith(args, f.dir.path());
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "Could not write to '" + args.back() + "': it is also an input.\n");
+        EXPECT_EQ(readFile(f.dir.file("a.kmap")), OneLetterKmap);
+    }
+}
+
+// The absolute path of an input, given as output, is the same file as well.
+TEST(CliErrors, OutputIsAnInputByAbsolutePath) {
+    const Fixture f;
+    const std::string absolute = f.dir.file("a.kmap");
+    const RunResult r = mapsmith({"a.kmap", absolute}, f.dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Could not write to '" + absolute + "': it is also an input.\n");
+    EXPECT_EQ(readFile(absolute), OneLetterKmap);
+}
+
+// ---------------------------------------------------------------------------
+// Status 4: the keyboard-map table is still empty after reading an input.
+// The output has been opened (so it is now empty), no summary is printed and
+// later inputs are not read (their warnings would show).
+
+TEST(CliErrors, NothingDefinedFailsAndEmptiesTheOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"comments.kmap", "out.vmap"}, "Parsing kmap 'comments.kmap' failed.\n"},
+        {{"empty.kmap", "out.vmap"}, "Parsing kmap 'empty.kmap' failed.\n"},
+        {{"comments.kmap", "w3.kmap", "out.vmap"}, "Parsing kmap 'comments.kmap' failed.\n"},
+        {{"--header", "./comments.kmap", "w3.kmap", "out.vmap"},
+         "Parsing kmap './comments.kmap' failed.\n"},
+        // Warnings of the failing input itself show, but no summary.
+        {{"bad.kmap", "w3.kmap", "out.vmap"},
+         "Warning: keymap file 'bad.kmap', line 2: keycode out of range [0..0x2ff]\n"
+         "Parsing kmap 'bad.kmap' failed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mapsmith" + joined(c.args));
+        const Fixture f;
+        f.dir.write("out.vmap", "old content");
+        const RunResult r = mapsmith(c.args, f.dir.path());
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(fileExists(f.dir.file("out.vmap")));
+        EXPECT_EQ(readFile(f.dir.file("out.vmap")), "");
+    }
+}
+
+// Only an empty table fails: a later input that adds nothing is fine.
+TEST(CliErrors, LaterInputDefiningNothingIsAccepted) {
+    const Fixture f;
+    const RunResult r = mapsmith({"a.kmap", "comments.kmap", "out.vmap"}, f.dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(f.dir.file("out.vmap")), OneLetterVmap);
+}
+
+// ---------------------------------------------------------------------------
+// Status 5: the write itself fails.
+
+TEST(CliErrors, WriteFailure) {
+    if (!fileExists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
+    const Fixture f;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a.kmap", "/dev/full"}, "Generating the vmap failed.\n"},
+        {{"--header", "a.kmap", "/dev/full"}, "Generating the vmap failed.\n"},
+        // After warnings: the summary comes first.
+        {{"w3.kmap", "w2.kmap", "/dev/full"},
+         FiveWarnings + Summary5 + "Generating the vmap failed.\n"},
+        {{"--header", "w3.kmap", "w2.kmap", "/dev/full"},
+         FiveWarnings + Summary5 + "Generating the vmap failed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mapsmith" + joined(c.args));
+        const RunResult r = mapsmith(c.args, f.dir.path());
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Warnings: each names the input as typed and its line; one summary counts
+// the warnings of all inputs, after the last of them.
+
+TEST(CliWarnings, SummaryCountsAllInputs) {
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "--header" : "vmap");
+        const Fixture f;
+        std::vector<std::string> args;
+        if (header)
+            args.push_back("--header");
+        args.insert(args.end(), {"w3.kmap", "w2.kmap", "out"});
+        const RunResult r = mapsmith(args, f.dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, FiveWarnings + Summary5);
+        // The records that could be read are still written.
+        EXPECT_FALSE(readFile(f.dir.file("out")).empty());
+    }
+}
+
+TEST(CliWarnings, WarningNamesTheFileAsTypedAndItsLine) {
+    TempDir dir;
+    std::string text;
+    for (int line = 1; line <= 11; ++line)
+        text += line == 4 ? OneLetterKmap : "# line " + std::to_string(line) + "\n";
+    text += "keycode 0 = a\n";
+    dir.write("us.kmap", text);
+    dir.mkdir("sub");
+    const std::string summary1 = "\nParsing the specified keymap(s) produced 1 warning(s).\n"
+                                 "Your generated vmap might not be complete.\n";
+    for (const std::string name : {"us.kmap", "./us.kmap", "sub/../us.kmap"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = mapsmith({name, "out.vmap"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Warning: keymap file '" + name +
+                             "', line 12: keycode out of range [0..0x2ff]\n" + summary1);
+        EXPECT_EQ(readFile(dir.file("out.vmap")), OneLetterVmap);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several inputs make one table: later files override earlier ones for the
+// same (keycode, modifiers), and the records come out sorted by keycode, then
+// modifiers.
+
+std::uint32_t be(const std::string& s, std::size_t pos, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+TEST(CliOutput, LaterInputsOverrideAndRecordsAreSorted) {
+    TempDir dir;
+    dir.write("first.kmap", "plain keycode 31 = +s\nkeycode 30 = a\n");
+    dir.write("second.kmap", "plain keycode 30 = +b\n");
+    const RunResult r = mapsmith({"first.kmap", "second.kmap", "out.vmap"}, dir.path());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string v = readFile(dir.file("out.vmap"));
+    // 16 records for keycode 30 (modifiers 0..15), one for keycode 31.
+    ASSERT_EQ(v.size(), 16u + 17u * 12u);
+    EXPECT_EQ(v.substr(0, 16),
+              bytes({0x56, 0x4D, 0x41, 0x50, 0, 0, 0, 1, 0, 0, 0, 17, 0, 0, 0, 0}));
+    for (std::size_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(be(v, 16 + i * 12, 2), 30u);
+        EXPECT_EQ(be(v, 16 + i * 12 + 8, 1), i);
+    }
+    EXPECT_EQ(v.substr(16, 12), bytes({0, 0x1E, 0, 0x62, 0, 0, 0, 0x42, 0, 2, 0, 0}));
+    EXPECT_EQ(v.substr(16 + 16 * 12), bytes({0, 0x1F, 0, 0x73, 0, 0, 0, 0x53, 0, 2, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// The example keymap of the repository converts cleanly in both modes.
+
+TEST(CliOutput, ExampleKeymapConvertsWithoutWarnings) {
+    const std::string examples = MAPSMITH_SOURCE_DIR "/examples";
+    const TempDir out;
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "--header" : "vmap");
+        const std::string output = out.file(header ? "us.h" : "us.vmap");
+        std::vector<std::string> args;
+        if (header)
+            args.push_back("--header");
+        args.insert(args.end(), {"us.kmap", output});
+        const RunResult r = mapsmith(args, examples);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string content = readFile(output);
+        if (header) {
+            EXPECT_EQ(content.rfind("#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n", 0), 0u);
+        } else {
+            ASSERT_GE(content.size(), 16u);
+            EXPECT_EQ(content.substr(0, 8), bytes({0x56, 0x4D, 0x41, 0x50, 0, 0, 0, 1}));
+            const std::uint32_t n = be(content, 8, 4);
+            const std::uint32_t m = be(content, 12, 4);
+            EXPECT_GT(n, 0u);
+            EXPECT_EQ(m, 4u); // the four compose lines of us.kmap
+            EXPECT_EQ(content.size(), 16u + n * 12u + m * 6u);
+        }
+    }
+}
+
+} // namespace
