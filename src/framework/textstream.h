@@ -19,6 +19,10 @@ public:
 
     TextStream& operator<<(std::string_view text) {
         m_buffer.append(text);
+        // Long runs of text without an end of line still go out in chunks,
+        // so the buffer stays small whatever the size of a table.
+        if (m_buffer.size() >= FlushThreshold)
+            flush();
         return *this;
     }
     // One LF, then a flush.
@@ -30,6 +34,8 @@ public:
     bool ok() const { return !m_failed; }
 
 private:
+    static constexpr std::size_t FlushThreshold = 64 * 1024;
+
     File& m_file;
     std::string m_buffer;
     bool m_failed = false;
