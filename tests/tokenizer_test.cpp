@@ -12,6 +12,10 @@ struct TokenizeCase {
     Tokens expected;
 };
 
+void PrintTo(const TokenizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
 
 TEST_P(TokenizeTest, SplitsLine) {
