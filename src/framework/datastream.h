@@ -1,38 +1,37 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "framework/bufferedoutput.h"
 #include "framework/file.h"
 
 namespace Vyro {
 
-// Writes unsigned integers to a file, most significant byte first. Bytes are
-// gathered in a buffer; the status is sticky: once a write to the file has
-// failed, it stays failed.
+// Writes unsigned integers to a file, most significant byte first. The status
+// is sticky: once a write to the file has failed, it stays failed.
 class DataStream {
 public:
-    explicit DataStream(File& file) : m_file(file) {}
-    ~DataStream() { flush(); }
-    DataStream(const DataStream&) = delete;
-    DataStream& operator=(const DataStream&) = delete;
+    explicit DataStream(File& file) : m_out(file) {}
 
-    DataStream& operator<<(std::uint8_t v);
-    DataStream& operator<<(std::uint16_t v);
-    DataStream& operator<<(std::uint32_t v);
+    DataStream& operator<<(std::uint8_t v) { return put(v, 1); }
+    DataStream& operator<<(std::uint16_t v) { return put(v, 2); }
+    DataStream& operator<<(std::uint32_t v) { return put(v, 4); }
 
-    // Hands the buffered bytes to the file; false once any write failed.
-    bool flush();
+    bool flush() { return m_out.flush(); }
     // True while every write so far succeeded; buffered bytes are flushed
     // first, so the answer covers everything written up to now.
-    bool ok() { return flush(); }
+    bool ok() { return m_out.flush(); }
 
 private:
-    void put(const char* bytes, std::size_t n);
+    DataStream& put(std::uint32_t v, int width) {
+        char bytes[4];
+        for (int i = 0; i < width; ++i)
+            bytes[i] = static_cast<char>(v >> (8 * (width - 1 - i)));
+        m_out.append(std::string_view(bytes, static_cast<std::size_t>(width)));
+        return *this;
+    }
 
-    File& m_file;
-    std::string m_buffer;
-    bool m_failed = false;
+    BufferedOutput m_out;
 };
 
 } // namespace Vyro

@@ -1,44 +1,35 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "framework/bufferedoutput.h"
 #include "framework/file.h"
 
 namespace Vyro {
 
-// Writes ASCII text to a file unchanged. Text is buffered until an end of
-// line, which writes one LF and flushes. The status is sticky like that of
-// DataStream.
+// Writes ASCII text to a file unchanged. An end of line writes one LF and
+// flushes; the status is sticky like that of DataStream.
 class TextStream {
 public:
-    explicit TextStream(File& file) : m_file(file) {}
-    ~TextStream() { flush(); }
-    TextStream(const TextStream&) = delete;
-    TextStream& operator=(const TextStream&) = delete;
+    explicit TextStream(File& file) : m_out(file) {}
 
     TextStream& operator<<(std::string_view text) {
-        m_buffer.append(text);
-        // Long runs of text without an end of line still go out in chunks,
-        // so the buffer stays small whatever the size of a table.
-        if (m_buffer.size() >= FlushThreshold)
-            flush();
+        m_out.append(text);
         return *this;
     }
     // One LF, then a flush.
-    TextStream& endl();
+    TextStream& endl() {
+        m_out.append("\n");
+        m_out.flush();
+        return *this;
+    }
 
-    bool flush();
-    // True while every write to the file so far succeeded. Looks only at what
-    // reached the file: text after the last flush is not yet counted.
-    bool ok() const { return !m_failed; }
+    bool flush() { return m_out.flush(); }
+    // True while every write that reached the file succeeded.
+    bool ok() const { return !m_out.failed(); }
 
 private:
-    static constexpr std::size_t FlushThreshold = 64 * 1024;
-
-    File& m_file;
-    std::string m_buffer;
-    bool m_failed = false;
+    BufferedOutput m_out;
 };
 
 } // namespace Vyro
