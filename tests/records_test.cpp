@@ -69,6 +69,16 @@ TEST(RecordsTest, ParseSortsAndIndexFollowsTheSort) {
     EXPECT_EQ(p.keymap()[1].unicode, 'X');
     EXPECT_EQ(p.keymap()[4].unicode, 'z');
     EXPECT_EQ(p.keymap()[4].flags, IsLetter);
+
+    // New records that fall between the sorted ones are merged into place, and
+    // the index follows them there.
+    ASSERT_TRUE(testutil::parseText(p, dir, "keycode 2 = F1\nshift keycode 30 = F2\n", "c.kmap"));
+    expected.insert(expected.begin(), {2, 0});
+    EXPECT_EQ(keys(p), expected);
+    ASSERT_TRUE(testutil::parseText(p, dir, "keycode 2 = F3\nshift keycode 30 = F4\n", "d.kmap"));
+    EXPECT_EQ(keys(p), expected);
+    EXPECT_EQ(p.keymap()[0].vyrocode, Vyro::Key_F1 + 2);
+    EXPECT_EQ(p.keymap()[2].vyrocode, Vyro::Key_F1 + 3);
 }
 
 TEST(RecordsTest, KeycodesBeyondTheReaderRangeAreStillUnique) {
@@ -114,6 +124,32 @@ TEST(VmapWriterTest, FailedWriteIsReported) {
     Vyro::File full2("/dev/full");
     ASSERT_TRUE(full2.openWrite());
     EXPECT_FALSE(p.generateHeader(full2));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HeaderWriterTest, RowsPrintEveryDigitInLowerCase) {
+    TempDir dir;
+    KeymapParser p;
+    KeymapParserPeer::updateMapping(p, 5, 0x0F, 0xFFFF, 0x02000041, 0xAB, 0xBEEF);
+    KeymapParserPeer::updateMapping(p, 1000, 0, 0x00e9, Vyro::Key_unknown, 0, 0);
+    KeymapParserPeer::updateMapping(p, 65535, 255, 0, 0, 0, 0);
+    const std::string path = dir.file("out.h");
+    {
+        Vyro::File f(path);
+        ASSERT_TRUE(f.openWrite());
+        ASSERT_TRUE(p.generateHeader(f));
+    }
+    const std::string text = testutil::readFile(path);
+    EXPECT_NE(text.find("\n    {   5, 0xffff, 0x02000041, 0x0f, 0xab, 0xbeef },\n"
+                        "    { 1000, 0x00e9, 0x01ffffff, 0x00, 0x00, 0x0000 },\n"
+                        "    { 65535, 0x0000, 0x00000000, 0xff, 0x00, 0x0000 },\n};\n\n"
+                        "const VyroKeyboardMap::Composing VyroEvdevKeyboardHandler::"
+                        "s_keycompose_default[] = {\n};\n\n#endif\n"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace

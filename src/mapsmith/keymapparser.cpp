@@ -59,9 +59,24 @@ void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers,
 }
 
 void KeymapParser::sortKeymap() {
-    if (std::is_sorted(m_keymap.begin(), m_keymap.end()))
+    // Records before m_sorted_count are in order since the last sort (a
+    // redefinition changes no key), so only the records appended since then
+    // need sorting, and one merge puts them in place.
+    const auto begin = m_keymap.begin();
+    const auto middle = begin + static_cast<std::ptrdiff_t>(m_sorted_count);
+    const auto end = m_keymap.end();
+    m_sorted_count = m_keymap.size();
+    bool moved = false;
+    if (!std::is_sorted(middle, end)) {
+        std::sort(middle, end);
+        moved = true;
+    }
+    if (middle != begin && middle != end && *middle < *(middle - 1)) {
+        std::inplace_merge(begin, middle, end);
+        moved = true;
+    }
+    if (!moved)
         return;
-    std::sort(m_keymap.begin(), m_keymap.end());
     for (std::size_t i = 0; i < m_keymap.size(); ++i) {
         const Mapping& m = m_keymap[i];
         const std::uint32_t slot = slotOf(m.keycode, m.modifiers);

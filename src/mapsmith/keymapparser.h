@@ -80,6 +80,8 @@ private:
     // accepts, a hash map for any other. Rebuilt whenever a sort moves records.
     std::vector<std::int32_t> m_index;
     std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
+    // How many records at the start of m_keymap are known to be in order.
+    std::size_t m_sorted_count = 0;
 
     // Files being read by the current chain of nested calls, outermost first,
     // and the number of include files read for the current input.

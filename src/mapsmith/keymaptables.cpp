@@ -1,7 +1,9 @@
 #include "mapsmith/keymaptables.h"
 
+#include <array>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/keys.h"
 
@@ -334,9 +336,24 @@ template <typename Map, typename Key> auto lookup(const Map& index, const Key& k
 } // namespace
 
 const modifier_map_t* findModifier(std::string_view lowerName) {
-    static const auto index = indexRows<modifier_map_t, std::string_view>(
-        modifier_map, modifier_map_size, [](const modifier_map_t& r) { return r.symbol; });
-    return lookup(index, lowerName);
+    // Every symbol of a keymap is tried as a modifier name, so this is on the
+    // hot path: bucket the ten rows by name length, which rejects most
+    // symbols without hashing them.
+    static const auto byLength = [] {
+        std::array<std::vector<const modifier_map_t*>, 8> buckets;
+        for (int i = 0; i < modifier_map_size; ++i) {
+            const std::size_t length = std::string_view(modifier_map[i].symbol).size();
+            buckets[length].push_back(&modifier_map[i]);
+        }
+        return buckets;
+    }();
+    if (lowerName.size() >= byLength.size())
+        return nullptr;
+    for (const modifier_map_t* row : byLength[lowerName.size()]) {
+        if (lowerName == row->symbol)
+            return row;
+    }
+    return nullptr;
 }
 
 const symbol_synonyms_t* findSynonym(std::string_view from) {

@@ -30,14 +30,14 @@ void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& res
     // Strings past `count` are kept only for their capacity.
     std::size_t count = 0;
     std::string* token = nullptr;
-    auto current = [&]() -> std::string& {
+    auto append = [&](std::size_t from, std::size_t to) {
         if (token == nullptr) {
             if (count == result.size())
                 result.emplace_back();
             token = &result[count];
             token->clear();
         }
-        return *token;
+        token->append(line.data() + from, to - from);
     };
     auto finish = [&] {
         if (token != nullptr && !token->empty())
@@ -45,23 +45,46 @@ void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& res
         token = nullptr;
     };
 
+    // A '#' or a '"' is special only where a token could begin (`separator`);
+    // inside a token both are ordinary bytes, so runs of ordinary bytes and
+    // quoted parts are copied whole.
     bool quoted = false;
     bool separator = true;
-    for (const char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!quoted && c == '#' && separator)
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (quoted) {
+            std::size_t close = line.find('"', i);
+            if (close == std::string_view::npos)
+                close = n;
+            if (close > i) {
+                append(i, close);
+                separator = false;
+            }
+            quoted = close == n;
+            i = close + 1;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (separator && c == '#')
             break;
-        if (!quoted && c == '"' && separator) {
+        if (separator && c == '"') {
             quoted = true;
-        } else if (quoted && c == '"') {
-            quoted = false;
-        } else if (!quoted && isSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (isSpace(c)) {
             separator = true;
             finish();
-        } else {
-            separator = false;
-            current() += ch;
+            ++i;
+            continue;
         }
+        std::size_t j = i + 1;
+        while (j < n && !isSpace(static_cast<unsigned char>(line[j])))
+            ++j;
+        append(i, j);
+        separator = false;
+        i = j;
     }
     finish();
     result.resize(count);

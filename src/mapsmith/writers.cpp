@@ -1,6 +1,6 @@
 // The two outputs: the binary vmap file and the default-table header.
 
-#include <cstdio>
+#include <string>
 
 #include "framework/datastream.h"
 #include "framework/textstream.h"
@@ -10,7 +10,56 @@ using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
 
 namespace {
+
 constexpr std::uint32_t FormatVersion = 1;
+
+// Appends "0x" and `digits` lowercase hexadecimal digits, as printf's
+// "0x%0<digits>x" does for a value that fits.
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += "0x";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += Hex[(value >> shift) & 0xF];
+}
+
+// "%3d" of an unsigned value: right-aligned in at least three columns.
+void appendDecimal3(std::string& out, std::uint32_t value) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < 3)
+        out.append(3 - digits.size(), ' ');
+    out += digits;
+}
+
+// "    { %3d, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n"
+void formatRow(std::string& row, const Mapping& m) {
+    row.clear();
+    row += "    { ";
+    appendDecimal3(row, m.keycode);
+    row += ", ";
+    appendHex(row, m.unicode, 4);
+    row += ", ";
+    appendHex(row, m.vyrocode, 8);
+    row += ", ";
+    appendHex(row, m.modifiers, 2);
+    row += ", ";
+    appendHex(row, m.flags, 2);
+    row += ", ";
+    appendHex(row, m.special, 4);
+    row += " },\n";
+}
+
+// "    { 0x%04x, 0x%04x, 0x%04x },\n"
+void formatRow(std::string& row, const Composing& c) {
+    row.clear();
+    row += "    { ";
+    appendHex(row, c.first, 4);
+    row += ", ";
+    appendHex(row, c.second, 4);
+    row += ", ";
+    appendHex(row, c.result, 4);
+    row += " },\n";
+}
+
 } // namespace
 
 bool KeymapParser::generateVmap(Vyro::File& f) const {
@@ -35,24 +84,20 @@ bool KeymapParser::generateHeader(Vyro::File& f) const {
     ts << "const VyroKeyboardMap::Mapping VyroEvdevKeyboardHandler::s_keymap_default[] = {";
     ts.endl();
 
-    // Rows go to the stream's buffer; the stream is flushed only at the ends
-    // of line above and below, not once per row.
-    char row[96];
+    // Each row is formatted into one reused string and goes to the stream's
+    // buffer; the stream is flushed at the ends of line only, not per row.
+    std::string row;
     for (const Mapping& m : m_keymap) {
-        const int n = std::snprintf(
-            row, sizeof row, "    { %3u, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n",
-            unsigned{m.keycode}, unsigned{m.unicode}, static_cast<unsigned>(m.vyrocode),
-            unsigned{m.modifiers}, unsigned{m.flags}, unsigned{m.special});
-        ts << std::string_view(row, static_cast<std::size_t>(n));
+        formatRow(row, m);
+        ts << row;
     }
     ts << "};";
     ts.endl().endl();
     ts << "const VyroKeyboardMap::Composing VyroEvdevKeyboardHandler::s_keycompose_default[] = {";
     ts.endl();
     for (const Composing& c : m_keycompose) {
-        const int n = std::snprintf(row, sizeof row, "    { 0x%04x, 0x%04x, 0x%04x },\n",
-                                    unsigned{c.first}, unsigned{c.second}, unsigned{c.result});
-        ts << std::string_view(row, static_cast<std::size_t>(n));
+        formatRow(row, c);
+        ts << row;
     }
     ts << "};";
     ts.endl().endl();
