@@ -112,14 +112,14 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (tokens.empty())
             continue;
         const std::string& first = tokens.front();
-        if (first == "keymaps") {
+        if (first == "alt_is_meta" || first == "strings") {
+            // Accepted for compatibility; the handler has no use for them.
+        } else if (first == "keymaps") {
             parseKeymapsLine(st, tokens);
-        } else if (first == "alt_is_meta") {
         } else if (first == "include") {
             parseIncludeLine(st, tokens);
         } else if (first == "charset") {
             parseCharsetLine(st, tokens);
-        } else if (first == "strings") {
         } else if (first == "compose") {
             parseComposeLine(st, tokens);
         } else {
