@@ -69,10 +69,10 @@ echo
 
 results=$work/results.tsv # name \t mode \t status \t stderr-file \t command
 : >"$results"
-for spec in "${layouts[@]}"; do
-    layout=${spec%%:*}
+for entry in "${layouts[@]}"; do
+    layout=${entry%%:*}
     variant=
-    [[ $spec == *:* ]] && variant=${spec#*:}
+    [[ $entry == *:* ]] && variant=${entry#*:}
     name=${layout}${variant:+-$variant}
     args=()
     [[ -n $variant ]] && args+=(-variant "$variant")
