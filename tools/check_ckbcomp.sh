@@ -14,6 +14,8 @@
 # Exit status: 0 when no run crashed, 1 when any did (an exit status other
 # than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=check_common.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/check_common.sh"
 
 keep=0
 mapsmith_bin=${MAPSMITH:-}
@@ -38,11 +40,7 @@ mapsmith_bin=${mapsmith_bin:-/tmp/build-bench/mapsmith}
 ((${#layouts[@]})) || layouts=(us de fr ru gr us:dvorak fr:bepo)
 TIMEOUT=${TIMEOUT:-60}
 
-if [[ ! -x $mapsmith_bin ]]; then
-    echo "not an executable: $mapsmith_bin (build mapsmith or pass its path)" >&2
-    exit 2
-fi
-mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+use_mapsmith
 
 if ! command -v ckbcomp >/dev/null 2>&1; then
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
@@ -55,12 +53,7 @@ if ! command -v ckbcomp >/dev/null 2>&1; then
     fi
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mapsmith-ckbcomp.XXXXXX")
-if ((keep)); then
-    echo "keeping $work"
-else
-    trap 'rm -rf -- "$work"' EXIT
-fi
+make_work mapsmith-ckbcomp "$keep"
 
 echo "mapsmith: $mapsmith_bin"
 echo "ckbcomp: $(command -v ckbcomp) (console-setup $(dpkg-query -W -f='${Version}' console-setup 2>/dev/null || echo '?'))"
@@ -85,47 +78,17 @@ for entry in "${layouts[@]}"; do
     ck_warn=$(grep -c . "$work/$name.ckbcomp.err" || true)
     printf '%-14s ckbcomp %-24s -> %s (%d lines, %d ckbcomp warning line(s))\n' \
         "$name" "${args[*]}" "$name.kmap" "$(wc -l <"$work/$name.kmap")" "$ck_warn"
-    for mode in vmap header; do
-        if [[ $mode == vmap ]]; then
-            opts=()
-            out=$work/$name.vmap
-        else
-            opts=(--header)
-            out=$work/$name.h
-        fi
-        err=$work/$name.$mode.err
-        set +e
-        (cd -- "$work" && exec timeout "$TIMEOUT" "$mapsmith_bin" "${opts[@]}" "$name.kmap" "$out") \
-            >/dev/null 2>"$err"
-        status=$?
-        set -e
-        cmd=$(printf 'cd %q && %q' "$work" "$mapsmith_bin")
-        if ((${#opts[@]})); then cmd+=" ${opts[*]}"; fi
-        cmd+=$(printf ' %q %q' "$name.kmap" "$out")
-        printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$mode" "$status" "$err" "$cmd" >>"$results"
-    done
+    run_modes "$results" "$name" "$work" "$name.kmap" "$work/$name" "$work/$name"
 done
 echo
 
-set +e
-python3 - "$results" <<'EOF'
+report "$results" <<'EOF'
 import collections
-import re
 import sys
 
-WARN = re.compile(r"^Warning: keymap file '(?P<file>.*)', line (?P<line>\d+): (?P<msg>.*)$")
-SUMMARY = re.compile(r"^Parsing the specified keymap\(s\) produced (\d+) warning\(s\)\.$")
-SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
-                       r"ThreadSanitizer|MemorySanitizer|runtime error:|"
-                       r"terminate called|Segmentation fault|Aborted")
+from check_report import by_count, finish, print_other, read_runs, scan_stderr
 
-runs = []
-with open(sys.argv[1], encoding="utf-8") as f:
-    for line in f:
-        name, mode, status, err, cmd = line.rstrip("\n").split("\t")
-        with open(err, encoding="utf-8", errors="replace") as e:
-            text = e.read()
-        runs.append(dict(name=name, mode=mode, status=int(status), err=text, cmd=cmd))
+runs = read_runs(sys.argv[1])
 
 print("=== Per keymap (exit status vmap/header, warning lines, stated summary)")
 groups = collections.defaultdict(list)
@@ -134,51 +97,24 @@ by = {(r["name"], r["mode"]): r for r in runs}
 names = list(dict.fromkeys(r["name"] for r in runs))
 for name in names:
     v, h = by[(name, "vmap")], by[(name, "header")]
-    warns, stated = 0, None
-    for line in v["err"].splitlines():
-        m, s = WARN.match(line), SUMMARY.match(line)
-        if m:
-            warns += 1
-            groups[m["msg"]].append((name, m["line"]))
-        elif s:
-            stated = int(s[1])
-        elif line.strip():
-            other[line].append(name)
+    warnings, stated, others = scan_stderr(v["err"])
+    for m in warnings:
+        groups[m["msg"]].append((name, m["line"]))
+    for line in others:
+        other[line].append(name)
     same = "same stderr" if v["err"] == h["err"] else "STDERR DIFFERS between modes"
     print("%-14s exit %d/%d  %4d warning(s)  summary: %s  (%s)"
-          % (name, v["status"], h["status"], warns,
+          % (name, v["status"], h["status"], len(warnings),
              "none" if stated is None else stated, same))
 
 print()
 print("=== Warnings grouped by message (vmap runs; count, message, first places)")
-for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+for msg, where in by_count(groups):
     print("%5d  %s" % (len(where), msg))
     print("         e.g. " + ", ".join("%s.kmap:%s" % w for w in where[:5]))
 if not groups:
     print("  (none)")
-if other:
-    print()
-    print("=== Other stderr lines")
-    for text, where in other.items():
-        print("%5d  %s    (%s)" % (len(where), text, ", ".join(sorted(set(where)))))
-
-crashes = [r for r in runs if not 0 <= r["status"] <= 5 or SANITIZER.search(r["err"])]
-print()
-if crashes:
-    print("!!!!!!!! %d CRASH(ES) !!!!!!!!" % len(crashes))
-    for r in crashes:
-        print("!! %s (%s): exit status %d%s" % (r["name"], r["mode"], r["status"],
-                                               " (time-out)" if r["status"] == 124 else ""))
-        print("!!   command: %s" % r["cmd"])
-        for l in r["err"].splitlines()[-8:]:
-            print("!!   | %s" % l)
-    sys.exit(1)
-print("No crash.")
+print_other(other, "=== Other stderr lines", 5, lambda where: "(%s)" % ", ".join(where),
+            ordered=False)
+finish(runs)
 EOF
-report_status=$?
-set -e
-if ((report_status != 0)); then
-    trap - EXIT
-    echo "Kept $work to reproduce the crash(es)." >&2
-    exit 1
-fi

@@ -27,6 +27,8 @@
 # Exit status: 0 when no run crashed, 1 when any did (an exit status other
 # than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=check_common.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/check_common.sh"
 
 fixed_cwd=0
 with_loadkeys=0
@@ -50,11 +52,7 @@ TIMEOUT=${TIMEOUT:-60}
 if [[ $mapsmith_bin != */* ]]; then
     mapsmith_bin=$(command -v -- "$mapsmith_bin") || { echo "mapsmith not found" >&2; exit 2; }
 fi
-if [[ ! -x $mapsmith_bin ]]; then
-    echo "not an executable: $mapsmith_bin (build mapsmith or pass its path)" >&2
-    exit 2
-fi
-mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+use_mapsmith
 
 if ((with_loadkeys)) && ! command -v loadkeys >/dev/null 2>&1; then
     echo "--with-loadkeys needs kbd's loadkeys (apt-get install kbd)" >&2
@@ -73,12 +71,7 @@ if ! find "$KEYMAP_ROOT" -name '*.kmap.gz' -print -quit 2>/dev/null | grep -q .;
     fi
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mapsmith-console-data.XXXXXX")
-if ((keep)); then
-    echo "keeping $work"
-else
-    trap 'rm -rf -- "$work"' EXIT
-fi
+make_work mapsmith-console-data "$keep"
 tree=$work/keymaps
 outs=$work/out
 logs=$work/logs
@@ -112,32 +105,14 @@ for rel in "${kmaps[@]}"; do
     dir=$(dirname -- "$rel")
     base=$(basename -- "$rel")
     mkdir -p -- "$outs/$dir" "$logs/$dir"
-    for mode in vmap header; do
-        if [[ $mode == vmap ]]; then
-            out=$outs/${rel%.kmap}.vmap
-            opts=()
-        else
-            out=$outs/${rel%.kmap}.h
-            opts=(--header)
-        fi
-        err=$logs/${rel%.kmap}.$mode.err
-        if ((fixed_cwd)); then
-            cwd=$empty
-            arg=$tree/$rel
-        else
-            cwd=$tree/$dir
-            arg=$base
-        fi
-        set +e
-        (cd -- "$cwd" && exec timeout "$TIMEOUT" "$mapsmith_bin" "${opts[@]}" "$arg" "$out") \
-            >/dev/null 2>"$err"
-        status=$?
-        set -e
-        cmd=$(printf 'cd %q && %q' "$cwd" "$mapsmith_bin")
-        if ((${#opts[@]})); then cmd+=" ${opts[*]}"; fi
-        cmd+=$(printf ' %q %q' "$arg" "$out")
-        printf '%s\t%s\t%s\t%s\t%s\n' "$rel" "$mode" "$status" "$err" "$cmd" >>"$results"
-    done
+    if ((fixed_cwd)); then
+        cwd=$empty
+        arg=$tree/$rel
+    else
+        cwd=$tree/$dir
+        arg=$base
+    fi
+    run_modes "$results" "$rel" "$cwd" "$arg" "$outs/${rel%.kmap}" "$logs/${rel%.kmap}"
     if ((with_loadkeys)); then
         err=$logs/${rel%.kmap}.loadkeys.err
         set +e
@@ -147,50 +122,37 @@ for rel in "${kmaps[@]}"; do
         status=$?
         set -e
         cmd=$(printf 'loadkeys -u -b %q' "$orig")
-        printf '%s\t%s\t%s\t%s\t%s\n' "$rel" loadkeys "$status" "$err" "$cmd" >>"$results"
+        record_run "$results" "$rel" loadkeys "$status" "$err" "$cmd"
     fi
 done
 
 # --- report ----------------------------------------------------------------
-set +e
-python3 - "$results" <<'EOF'
+report "$results" <<'EOF'
 import collections
 import re
 import sys
 
-WARN = re.compile(r"^Warning: keymap file '(?P<file>.*)', line (?P<line>\d+): (?P<msg>.*)$")
-SUMMARY = re.compile(r"^Parsing the specified keymap\(s\) produced (\d+) warning\(s\)\.$")
-SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
-                       r"ThreadSanitizer|MemorySanitizer|runtime error:|"
-                       r"terminate called|Segmentation fault|Aborted")
-EXAMPLES = 5
+from check_report import by_count, finish, is_crash, print_other, read_runs, scan_stderr
 
+EXAMPLES = 5
 
 runs = []
 loadkeys = {}
-with open(sys.argv[1], encoding="utf-8") as f:
-    for line in f:
-        rel, mode, status, err, cmd = line.rstrip("\n").split("\t")
-        with open(err, encoding="utf-8", errors="replace") as e:
-            text = e.read()
-        if mode == "loadkeys":
-            loadkeys[rel] = dict(status=int(status), err=text, cmd=cmd)
-        else:
-            runs.append(dict(rel=rel, mode=mode, status=int(status), err=text, cmd=cmd))
+for r in read_runs(sys.argv[1]):
+    if r["mode"] == "loadkeys":
+        loadkeys[r["name"]] = r
+    else:
+        runs.append(r)
 
-files = sorted({r["rel"] for r in runs})
+files = sorted({r["name"] for r in runs})
 print("Total: %d kmaps, %d runs (vmap + header for each)" % (len(files), len(runs)))
 
-crashes = []
 for mode in ("vmap", "header"):
     counts = collections.Counter(r["status"] for r in runs if r["mode"] == mode)
     print("Exit status (%s): %s" % (mode, ", ".join(
         "%d: %d" % (s, n) for s, n in sorted(counts.items()))))
-for r in runs:
-    if not 0 <= r["status"] <= 5 or SANITIZER.search(r["err"]):
-        crashes.append(r)
 
-by_file = {(r["rel"], r["mode"]): r for r in runs}
+by_file = {(r["name"], r["mode"]): r for r in runs}
 groups = collections.defaultdict(list)      # exact message -> [(file, line)]
 kinds = collections.defaultdict(list)       # kind -> [(file, line, detail)]
 other = collections.defaultdict(list)       # unrecognised stderr line -> [file]
@@ -198,26 +160,20 @@ no_warning = 0
 summary_mismatch = []
 for rel in files:
     r = by_file[(rel, "vmap")]
-    warns = 0
-    stated = None
-    for line in r["err"].splitlines():
-        m = WARN.match(line)
-        s = SUMMARY.match(line)
-        if m:
-            warns += 1
-            # Name the included file when the warning comes from one.
-            wfile = m["file"]
-            top = (wfile == rel.rsplit("/", 1)[-1] or wfile.endswith("/" + rel))
-            where = "%s:%s" % (rel, m["line"]) if top else \
-                "%s (in '%s', line %s)" % (rel, wfile, m["line"])
-            groups[m["msg"]].append(where)
-            kind, _, detail = m["msg"].partition(": ")
-            kinds[re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", kind)].append((rel, m["line"], detail))
-        elif s:
-            stated = int(s[1])
-        elif line.strip():
-            key = line.replace(rel, "<kmap>").replace(rel.rsplit("/", 1)[-1], "<kmap>")
-            other[key].append(rel)
+    warnings, stated, others = scan_stderr(r["err"])
+    warns = len(warnings)
+    for m in warnings:
+        # Name the included file when the warning comes from one.
+        wfile = m["file"]
+        top = (wfile == rel.rsplit("/", 1)[-1] or wfile.endswith("/" + rel))
+        where = "%s:%s" % (rel, m["line"]) if top else \
+            "%s (in '%s', line %s)" % (rel, wfile, m["line"])
+        groups[m["msg"]].append(where)
+        kind, _, detail = m["msg"].partition(": ")
+        kinds[re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)\b", "N", kind)].append((rel, m["line"], detail))
+    for line in others:
+        key = line.replace(rel, "<kmap>").replace(rel.rsplit("/", 1)[-1], "<kmap>")
+        other[key].append(rel)
     if warns == 0 and not any(line.startswith("Warning") for line in r["err"].splitlines()):
         no_warning += 1
     if (stated or 0) != warns and r["status"] == 0:
@@ -240,13 +196,13 @@ if summary_mismatch:
     for rel, n, stated in summary_mismatch[:EXAMPLES]:
         print("  %s: %d warning lines, summary says %s" % (rel, n, stated))
 
-nonzero = [r for r in runs if r["status"] not in (0,) and r not in crashes]
+nonzero = [r for r in runs if r["status"] != 0 and not is_crash(r)]
 if nonzero:
     print()
     print("=== Non-zero exits (not crashes)")
     for r in nonzero:
         tail = [l for l in r["err"].splitlines() if l.strip()][-1:] or [""]
-        print("  [%d] %s (%s): %s" % (r["status"], r["rel"], r["mode"], tail[0]))
+        print("  [%d] %s (%s): %s" % (r["status"], r["name"], r["mode"], tail[0]))
 
 if loadkeys:
     print()
@@ -261,12 +217,12 @@ if loadkeys:
 
 print()
 print("=== Warnings grouped by message (vmap runs; count, message)")
-for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+for msg, where in by_count(groups):
     print("%6d  %s" % (len(where), msg))
 
 print()
 print("=== Warnings grouped by kind (text before the first ': ', numbers blanked; top details)")
-for kind, where in sorted(kinds.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+for kind, where in by_count(kinds):
     nfiles = len({w[0] for w in where})
     details = collections.Counter(w[2] for w in where if w[2])
     top = ", ".join("%s (%d)" % kv for kv in details.most_common(12))
@@ -278,33 +234,12 @@ for kind, where in sorted(kinds.items(), key=lambda kv: (-len(kv[1]), kv[0])):
 
 print()
 print("=== Files per message (first %d each; kmap:line, or the included file and line)" % EXAMPLES)
-for msg, where in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+for msg, where in by_count(groups):
     print("%s  [%d]" % (msg, len(where)))
     for place in where[:EXAMPLES]:
         print("    " + place)
 
-if other:
-    print()
-    print("=== Other stderr lines (count, text)")
-    for text, where in sorted(other.items(), key=lambda kv: (-len(kv[1]), kv[0])):
-        print("%6d  %s    e.g. %s" % (len(where), text, ", ".join(sorted(set(where))[:3])))
-
-print()
-if crashes:
-    print("!!!!!!!! %d CRASH(ES) !!!!!!!!" % len(crashes))
-    for r in crashes:
-        print("!! %s (%s): exit status %d%s" % (r["rel"], r["mode"], r["status"],
-                                               " (time-out)" if r["status"] == 124 else ""))
-        print("!!   command: %s" % r["cmd"])
-        for l in r["err"].splitlines()[-8:]:
-            print("!!   | %s" % l)
-    sys.exit(1)
-print("No crash.")
+print_other(other, "=== Other stderr lines (count, text)", 6,
+            lambda where: "e.g. " + ", ".join(where[:3]))
+finish(runs)
 EOF
-report_status=$?
-set -e
-if ((report_status != 0)); then
-    trap - EXIT
-    echo "Kept $work to reproduce the crash(es)." >&2
-    exit 1
-fi

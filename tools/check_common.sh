@@ -1,0 +1,75 @@
+# shellcheck shell=bash
+# Shell pieces shared by the on-demand scripts tools/check_*.sh; sourced, not
+# run. The scripts set mapsmith_bin and TIMEOUT before they use these.
+
+check_tools_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
+
+# use_mapsmith: make $mapsmith_bin an absolute path, or exit 2 when it is not
+# an executable.
+use_mapsmith() {
+    if [[ ! -x $mapsmith_bin ]]; then
+        echo "not an executable: $mapsmith_bin (build mapsmith or pass its path)" >&2
+        exit 2
+    fi
+    mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+}
+
+# make_work PREFIX KEEP: create the temporary folder $work (named after
+# PREFIX). It is removed on exit unless KEEP is 1, when its name is printed
+# instead.
+make_work() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+    if (($2)); then
+        echo "keeping $work"
+    else
+        trap 'rm -rf -- "$work"' EXIT
+    fi
+}
+
+# record_run RESULTS NAME MODE STATUS ERR CMD: append one run to the results
+# file, a line of tab-separated fields that check_report.read_runs reads.
+record_run() {
+    printf '%s\t%s\t%s\t%s\t%s\n' "$2" "$3" "$4" "$5" "$6" >>"$1"
+}
+
+# run_modes RESULTS NAME CWD ARG OUT ERR: convert the keymap ARG from inside
+# CWD twice, with `$mapsmith_bin ARG OUT.vmap` and `$mapsmith_bin --header
+# ARG OUT.h` (each under `timeout $TIMEOUT`), stderr going to ERR.vmap.err and
+# ERR.header.err, and record both runs under NAME.
+run_modes() {
+    local results=$1 name=$2 cwd=$3 arg=$4 out err mode status cmd
+    local -a opts
+    for mode in vmap header; do
+        if [[ $mode == vmap ]]; then
+            out=$5.vmap
+            opts=()
+        else
+            out=$5.h
+            opts=(--header)
+        fi
+        err=$6.$mode.err
+        set +e
+        (cd -- "$cwd" && exec timeout "$TIMEOUT" "$mapsmith_bin" "${opts[@]}" "$arg" "$out") \
+            >/dev/null 2>"$err"
+        status=$?
+        set -e
+        cmd=$(printf 'cd %q && %q' "$cwd" "$mapsmith_bin")
+        if ((${#opts[@]})); then cmd+=" ${opts[*]}"; fi
+        cmd+=$(printf ' %q %q' "$arg" "$out")
+        record_run "$results" "$name" "$mode" "$status" "$err" "$cmd"
+    done
+}
+
+# report ARGS...: run the Python report given on stdin with ARGS, where it can
+# `import check_report`. When it fails (a run crashed), keep $work for
+# reproducing the crash and exit 1.
+report() {
+    local status=0
+    PYTHONPATH=$check_tools_dir${PYTHONPATH:+:$PYTHONPATH} PYTHONDONTWRITEBYTECODE=1 \
+        python3 - "$@" || status=$?
+    if ((status != 0)); then
+        trap - EXIT
+        echo "Kept $work to reproduce the crash(es)." >&2
+        exit 1
+    fi
+}
