@@ -7,6 +7,7 @@
 
 #include "framework/log.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/keymapparser_p.h"
 
 // White-box access to KeymapParser's private operations.
 struct KeymapParserPeer {

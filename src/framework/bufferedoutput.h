@@ -19,6 +19,9 @@ public:
     BufferedOutput& operator=(const BufferedOutput&) = delete;
 
     void append(std::string_view bytes) {
+        // Reserved once, so that the buffer is never copied while it fills.
+        if (m_buffer.capacity() < FlushThreshold + ReserveSlack)
+            m_buffer.reserve(FlushThreshold + ReserveSlack);
         m_buffer.append(bytes);
         if (m_buffer.size() >= FlushThreshold)
             flush();
@@ -38,6 +41,7 @@ public:
 
 private:
     static constexpr std::size_t FlushThreshold = 64 * 1024;
+    static constexpr std::size_t ReserveSlack = 4 * 1024;
 
     File& m_file;
     std::string m_buffer;

@@ -17,6 +17,12 @@ public:
     DataStream& operator<<(std::uint16_t v) { return put(v, 2); }
     DataStream& operator<<(std::uint32_t v) { return put(v, 4); }
 
+    // Bytes already laid out by the caller, written as they are.
+    DataStream& writeRawData(const char* data, std::size_t size) {
+        m_out.append(std::string_view(data, size));
+        return *this;
+    }
+
     bool flush() { return m_out.flush(); }
     // True while every write so far succeeded; buffered bytes are flushed
     // first, so the answer covers everything written up to now.

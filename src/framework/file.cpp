@@ -61,24 +61,25 @@ void File::close() {
     m_fd = -1;
     m_error = false;
     m_eof = false;
-    m_buffer.clear();
     m_pos = 0;
+    m_end = 0;
 }
 
 bool File::fill() {
     if (m_fd < 0 || m_eof || m_error)
         return false;
-    m_buffer.resize(ReadChunk);
+    if (!m_buffer)
+        m_buffer.reset(new char[ReadChunk]);
     m_pos = 0;
+    m_end = 0;
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        const ssize_t n = ::read(m_fd, m_buffer.get(), ReadChunk);
         if (n > 0) {
-            m_buffer.resize(static_cast<std::size_t>(n));
+            m_end = static_cast<std::size_t>(n);
             return true;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        m_buffer.clear();
         if (n < 0)
             m_error = true;
         else
@@ -88,7 +89,7 @@ bool File::fill() {
 }
 
 bool File::atEnd() {
-    if (m_pos < m_buffer.size())
+    if (m_pos < m_end)
         return false;
     return !fill();
 }
@@ -96,10 +97,10 @@ bool File::atEnd() {
 bool File::readLine(std::string& line) {
     line.clear();
     for (;;) {
-        if (m_pos >= m_buffer.size() && !fill())
+        if (m_pos >= m_end && !fill())
             return !line.empty();
-        const char* start = m_buffer.data() + m_pos;
-        const std::size_t avail = m_buffer.size() - m_pos;
+        const char* start = m_buffer.get() + m_pos;
+        const std::size_t avail = m_end - m_pos;
         const void* lf = std::memchr(start, '\n', avail);
         if (lf != nullptr) {
             const std::size_t n =
@@ -109,7 +110,7 @@ bool File::readLine(std::string& line) {
             return true;
         }
         line.append(start, avail);
-        m_pos = m_buffer.size();
+        m_pos = m_end;
     }
 }
 

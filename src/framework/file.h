@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,12 @@ private:
     int m_fd = -1;
     bool m_error = false;
     bool m_eof = false;
-    std::string m_buffer;
-    std::size_t m_pos = 0; // next unread byte of m_buffer
+    // Bytes read ahead: m_buffer[m_pos, m_end) are not handed out yet. The
+    // buffer is allocated once and never cleared, so a refill costs no more
+    // than the read itself.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
 };
 
 } // namespace Vyro

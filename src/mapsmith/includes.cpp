@@ -17,12 +17,12 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 } // namespace
 
-void KeymapParser::parseIncludeLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
         warning(st, "include doesn't have exactly one argument");
         return;
     }
-    std::string incname = tokens[1];
+    std::string incname(tokens[1]);
     if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc"))
         incname += ".inc";
 

@@ -1,6 +1,8 @@
 #include "mapsmith/keymapparser.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "framework/log.h"
@@ -17,15 +19,6 @@ bool operator<(const Mapping& m1, const Mapping& m2) {
 }
 } // namespace VyroKeyboardMap
 
-namespace {
-// The reader stores key codes 1 to 0x2FF; those get a slot in the flat index.
-constexpr std::uint32_t IndexedKeycodes = 0x300;
-
-std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
-    return (std::uint32_t{keycode} << 8) | modifiers;
-}
-} // namespace
-
 KeymapParser::KeymapParser() = default;
 
 KeymapParser::~KeymapParser() {
@@ -33,30 +26,54 @@ KeymapParser::~KeymapParser() {
     m_keymap.clear();
 }
 
-void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers,
-                                 std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
-                                 std::uint16_t special) {
-    const std::uint32_t slot = slotOf(keycode, modifiers);
-    std::int32_t* pos = nullptr;
-    if (keycode < IndexedKeycodes) {
-        if (m_index.empty())
-            m_index.assign(IndexedKeycodes << 8, -1);
-        pos = &m_index[slot];
-    } else {
-        pos = &m_index_other.try_emplace(slot, -1).first->second;
+std::int32_t* KeymapParser::indexSlot(std::uint16_t keycode, std::uint8_t modifiers) {
+    if (keycode >= IndexedKeycodes)
+        return &m_index_other.try_emplace(slotOf(keycode, modifiers), 0).first->second;
+    if (!m_index) {
+        // The reader stores at most one record per indexed slot. Reserving
+        // that much costs only address space: pages are touched as records
+        // arrive, and the table is never copied while it grows.
+        m_keymap.reserve(std::max(m_keymap.capacity(), MaxIndexedRecords));
+        m_index.reset(
+            static_cast<std::int32_t*>(std::calloc(MaxIndexedRecords, sizeof(std::int32_t))));
+        if (!m_index)
+            throw std::bad_alloc();
     }
-    if (*pos >= 0) {
-        // A redefinition replaces the whole payload and keeps the record's place.
-        Mapping& m = m_keymap[static_cast<std::size_t>(*pos)];
-        m.unicode = unicode;
-        m.vyrocode = vyrocode;
-        m.flags = flags;
-        m.special = special;
-        return;
-    }
-    *pos = static_cast<std::int32_t>(m_keymap.size());
-    m_keymap.push_back(Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
+    return &m_index[slotOf(keycode, modifiers)];
 }
+
+namespace {
+
+// Keymaps mostly list key codes in order, with a few lines out of place, so
+// the new records are nearly sorted: merging their ascending runs costs far
+// less than a full sort. Many short runs mean no such order; sort then.
+template <typename It> void sortRecords(It begin, It end) {
+    constexpr std::size_t MaxRuns = 64;
+    std::vector<It> runs{begin};
+    for (It it = begin + 1; it < end; ++it) {
+        if (*it < *(it - 1)) {
+            if (runs.size() == MaxRuns) {
+                std::sort(begin, end);
+                return;
+            }
+            runs.push_back(it);
+        }
+    }
+    runs.push_back(end);
+    while (runs.size() > 2) {
+        std::vector<It> merged;
+        std::size_t i = 0;
+        for (; i + 2 < runs.size(); i += 2) {
+            std::inplace_merge(runs[i], runs[i + 1], runs[i + 2]);
+            merged.push_back(runs[i]);
+        }
+        for (; i < runs.size(); ++i)
+            merged.push_back(runs[i]);
+        runs.swap(merged);
+    }
+}
+
+} // namespace
 
 void KeymapParser::sortKeymap() {
     // Records before m_sorted_count are in order since the last sort (a
@@ -68,7 +85,7 @@ void KeymapParser::sortKeymap() {
     m_sorted_count = m_keymap.size();
     bool moved = false;
     if (!std::is_sorted(middle, end)) {
-        std::sort(middle, end);
+        sortRecords(middle, end);
         moved = true;
     }
     if (middle != begin && middle != end && *middle < *(middle - 1)) {
@@ -81,21 +98,23 @@ void KeymapParser::sortKeymap() {
         const Mapping& m = m_keymap[i];
         const std::uint32_t slot = slotOf(m.keycode, m.modifiers);
         if (m.keycode < IndexedKeycodes)
-            m_index[slot] = static_cast<std::int32_t>(i);
+            m_index[slot] = static_cast<std::int32_t>(i + 1);
         else
-            m_index_other[slot] = static_cast<std::int32_t>(i);
+            m_index_other[slot] = static_cast<std::int32_t>(i + 1);
     }
 }
 
-void KeymapParser::warning(const FileState& st, std::string_view message) {
-    std::string text;
-    text.reserve(48 + st.file.name().size() + message.size());
-    text += "Warning: keymap file '";
-    text += st.file.name();
-    text += "', line ";
-    text += std::to_string(st.lineno);
-    text += ": ";
-    text += message;
-    Vyro::logWarning(text);
+void KeymapParser::warning(const FileState& st, std::string_view message, std::string_view detail) {
+    std::string head;
+    head.reserve(48 + st.file.name().size() + message.size());
+    head += "Warning: keymap file '";
+    head += st.file.name();
+    head += "', line ";
+    head += std::to_string(st.lineno);
+    head += ": ";
+    head += message;
+    // The detail (a token, which may be as long as its line) is passed on
+    // separately rather than copied into the message.
+    Vyro::logWarning(head, detail);
     ++m_warning_count;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +46,10 @@ private:
 
     struct FileState;
     class KeymapColumns;
+    class SymbolCache;
+    struct LineTokens;
+    // The tokens of one line, as views into the line or into its LineTokens.
+    using Tokens = std::vector<std::string_view>;
 
     bool parseSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                      std::uint8_t& flags, std::uint16_t& special) const;
@@ -51,34 +57,43 @@ private:
     bool parseModifier(std::string_view str, std::uint8_t& modifier) const;
     void updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
                        std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special);
+    // The index entry of (keycode, modifiers), created when missing.
+    std::int32_t* indexSlot(std::uint16_t keycode, std::uint8_t modifiers);
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
-    // Same as tokenize(), reusing the strings of `result` to spare allocations
-    // on the per-line path.
-    static void tokenize(std::string_view line, std::vector<std::string>& result);
+    // The same tokens without copying them: the reader's per-line path.
+    static void tokenize(std::string_view line, LineTokens& result);
 
     // Per-line handlers; false from parseKeyDefinition ends the file's reading.
-    void parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens);
-    bool parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
-                            std::size_t kcpos);
+    void parseKeymapsLine(FileState& st, const Tokens& tokens);
+    bool parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos);
+    // parseSymbol() through the cache of symbols already resolved.
+    bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                       std::uint8_t& flags, std::uint16_t& special);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
                            std::uint8_t flags, std::uint16_t special);
-    void parseCharsetLine(FileState& st, const std::vector<std::string>& tokens);
-    void parseComposeLine(FileState& st, const std::vector<std::string>& tokens);
-    void parseIncludeLine(FileState& st, const std::vector<std::string>& tokens);
+    void parseCharsetLine(FileState& st, const Tokens& tokens);
+    void parseComposeLine(FileState& st, const Tokens& tokens);
+    void parseIncludeLine(FileState& st, const Tokens& tokens);
     void readInclude(FileState& st, const std::string& path, bool& found);
 
-    void warning(const FileState& st, std::string_view message);
+    // Logs "Warning: keymap file '<name>', line <n>: <message><detail>".
+    void warning(const FileState& st, std::string_view message, std::string_view detail = {});
     void sortKeymap();
 
     std::vector<VyroKeyboardMap::Mapping> m_keymap;
     std::vector<VyroKeyboardMap::Composing> m_keycompose;
     int m_warning_count = 0;
 
-    // Position of each (key code, modifiers) pair in m_keymap, so that a
-    // definition costs O(1): a flat array for the key codes the reader
-    // accepts, a hash map for any other. Rebuilt whenever a sort moves records.
-    std::vector<std::int32_t> m_index;
+    // Position + 1 of each (key code, modifiers) pair in m_keymap (0: none),
+    // so that a definition costs O(1): a flat array for the key codes the
+    // reader accepts, a hash map for any other. Rebuilt whenever a sort moves
+    // records. The array is zeroed by calloc, so only the pages of key codes
+    // actually defined are ever touched.
+    struct FreeDeleter {
+        void operator()(std::int32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::int32_t[], FreeDeleter> m_index;
     std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
     // How many records at the start of m_keymap are known to be in order.
     std::size_t m_sorted_count = 0;
@@ -88,4 +103,6 @@ private:
     std::vector<Vyro::FileId> m_reading;
     int m_include_reads = 0;
     int m_depth = 0;
+
+    std::unique_ptr<SymbolCache> m_symbol_cache;
 };

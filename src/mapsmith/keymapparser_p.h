@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/decoder.h"
 #include "framework/file.h"
@@ -68,4 +71,171 @@ struct KeymapParser::FileState {
     int lineno = 0;
     KeymapColumns keymaps;
     Vyro::Decoder codec;
+};
+
+// The reader stores key codes 1 to 0x2FF; those get a slot in the flat index.
+inline constexpr std::uint32_t IndexedKeycodes = 0x300;
+inline constexpr std::size_t MaxIndexedRecords = std::size_t{IndexedKeycodes} << 8;
+
+inline std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
+    return (std::uint32_t{keycode} << 8) | modifiers;
+}
+
+// Defined here, not with the other record operations, so that the reader's
+// per-symbol path can inline it; indexSlot() holds the rare cases.
+inline void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers,
+                                        std::uint16_t unicode, std::uint32_t vyrocode,
+                                        std::uint8_t flags, std::uint16_t special) {
+    std::int32_t* pos = keycode < IndexedKeycodes && m_index ? &m_index[slotOf(keycode, modifiers)]
+                                                             : indexSlot(keycode, modifiers);
+    if (*pos > 0) {
+        // A redefinition replaces the whole payload and keeps the record's place.
+        VyroKeyboardMap::Mapping& m = m_keymap[static_cast<std::size_t>(*pos - 1)];
+        m.unicode = unicode;
+        m.vyrocode = vyrocode;
+        m.flags = flags;
+        m.special = special;
+        return;
+    }
+    m_keymap.push_back(
+        VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
+    *pos = static_cast<std::int32_t>(m_keymap.size());
+}
+
+struct KeymapParser::LineTokens {
+    Tokens list;
+    // Tokens made of several pieces (a quoted part and what follows it) are
+    // joined here; the other tokens point into the line itself.
+    std::string joined;
+};
+
+// Symbols already resolved, by their bytes. A keymap repeats a small
+// vocabulary many thousands of times, so one hash and one comparison replace
+// the name lookups of parseSymbol() on nearly every symbol.
+class KeymapParser::SymbolCache {
+public:
+    struct Result {
+        std::uint32_t vyrocode = 0;
+        std::uint16_t unicode = 0;
+        std::uint16_t special = 0;
+        std::uint8_t flags = 0;
+        bool ok = false;
+    };
+
+    // Symbols are short: two loads that may overlap cover up to 16 bytes,
+    // and only longer names take the loop.
+    static std::uint64_t hash(std::string_view s) {
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                h = (h ^ load64(p + i)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= load64(p + n - 8);
+        } else if (n >= 4) {
+            h ^= load32(p) | (std::uint64_t{load32(p + n - 4)} << 32);
+        } else if (n > 0) {
+            h ^= static_cast<unsigned char>(p[0]) |
+                 (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                 (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
+        return finish(h);
+    }
+
+    // The cached result for `s`, or null.
+    const Result* find(std::string_view s, std::uint64_t h) const {
+        if (m_slots.empty())
+            return nullptr;
+        for (std::size_t i = h & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.length == 0)
+                return nullptr;
+            if (slot.hash == h && slot.length - 1 == s.size() &&
+                equalBytes(m_names.data() + slot.offset, s.data(), s.size()))
+                return &slot.result;
+        }
+    }
+
+    // Remembers `r` for `s`, unless `s` is too long to be a symbol worth
+    // keeping or the cache is full: the cache never grows with the input.
+    void insert(std::string_view s, std::uint64_t h, const Result& r) {
+        if (s.size() > MaxLength || m_count >= MaxEntries)
+            return;
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        std::size_t i = h & m_mask;
+        while (m_slots[i].length != 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = Slot{h, static_cast<std::uint32_t>(m_names.size()),
+                          static_cast<std::uint32_t>(s.size() + 1), r};
+        m_names.append(s);
+        ++m_count;
+    }
+
+private:
+    static constexpr std::size_t MaxLength = 64;
+    static constexpr std::size_t MaxEntries = 8192;
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0; // bytes + 1; 0 marks a free slot
+        Result result;
+    };
+
+    static std::uint64_t load64(const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static std::uint32_t load32(const char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static bool equalBytes(const char* a, const char* b, std::size_t n) {
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                if (load64(a + i) != load64(b + i))
+                    return false;
+            }
+            return load64(a + n - 8) == load64(b + n - 8);
+        }
+        if (n >= 4)
+            return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Every input bit reaches the low bits that pick the slot.
+    static std::uint64_t finish(std::uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 33);
+    }
+
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.resize(old.empty() ? 512 : old.size() * 2);
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == 0)
+                continue;
+            std::size_t i = slot.hash & m_mask;
+            while (m_slots[i].length != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::size_t m_count = 0;
+    std::string m_names;
 };

@@ -2,6 +2,9 @@
 // directive and key definition lines.
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -14,58 +17,135 @@ namespace {
 
 // The white-space bytes of the Latin-1 range: tab, LF, VT, FF, CR, space, NEL
 // and no-break space.
-bool isSpace(unsigned char c) {
+constexpr bool isSpaceByte(unsigned c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+}
+
+constexpr auto SpaceTable = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = isSpaceByte(c);
+    return table;
+}();
+
+bool isSpace(char c) {
+    return SpaceTable[static_cast<unsigned char>(c)];
+}
+
+// The end of the run of non-space bytes that starts at `i`: the position of
+// the next white-space byte, or `n`. Eight bytes are tested at a time for a
+// byte below 0x21 or above 0x7F, the only ones that can be white space; the
+// first such byte is then looked up.
+std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t High = 0x8080808080808080ULL;
+        while (i + 8 <= n) {
+            std::uint64_t x;
+            std::memcpy(&x, data + i, 8);
+            // Flags every byte with its top bit set, and the lowest byte below
+            // 0x21 (higher flags from the subtraction's borrow are never the
+            // lowest, so the lowest flag is always a real candidate).
+            const std::uint64_t candidates = ((x - 0x21 * Ones) & ~x & High) | (x & High);
+            if (candidates == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+            if (isSpace(data[at]))
+                return at;
+            i = at + 1;
+        }
+    }
+    while (i < n && !isSpace(data[i]))
+        ++i;
+    return i;
 }
 
 } // namespace
 
 std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
-    std::vector<std::string> result;
-    tokenize(line, result);
-    return result;
+    LineTokens tokens;
+    tokenize(line, tokens);
+    return {tokens.list.begin(), tokens.list.end()};
 }
 
-void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& result) {
-    // Strings past `count` are kept only for their capacity.
-    std::size_t count = 0;
-    std::string* token = nullptr;
-    auto append = [&](std::size_t from, std::size_t to) {
-        if (token == nullptr) {
-            if (count == result.size())
-                result.emplace_back();
-            token = &result[count];
-            token->clear();
+void KeymapParser::tokenize(std::string_view line, LineTokens& result) {
+    result.list.clear();
+    result.joined.clear();
+
+    // Nearly every line is plain words separated by white space: take those
+    // as views into the line, and leave the first token that begins with a
+    // quote, with everything after it, to the general loop below.
+    const char* const data = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && isSpace(data[i]))
+            ++i;
+        if (i == n || data[i] == '#')
+            return;
+        if (data[i] == '"')
+            break;
+        const std::size_t j = endOfWord(data, i + 1, n);
+        result.list.emplace_back(data + i, j - i);
+        i = j;
+    }
+
+    // The token being built: its bytes are contiguous in the line unless a
+    // quoted part was followed by more bytes; then they are joined in
+    // result.joined, which is reserved before its first byte so that views
+    // into it stay valid for the whole line.
+    const char* token = nullptr;
+    std::size_t length = 0;
+    bool joined = false;
+    auto append = [&](const char* piece, std::size_t count) {
+        if (length == 0) {
+            token = piece;
+            length = count;
+            return;
         }
-        token->append(line.data() + from, to - from);
+        if (!joined && token + length == piece) {
+            length += count;
+            return;
+        }
+        if (!joined) {
+            if (result.joined.empty())
+                result.joined.reserve(static_cast<std::size_t>(data + n - token));
+            const std::size_t offset = result.joined.size();
+            result.joined.append(token, length);
+            token = result.joined.data() + offset;
+            joined = true;
+        }
+        result.joined.append(piece, count);
+        length += count;
     };
     auto finish = [&] {
-        if (token != nullptr && !token->empty())
-            ++count;
-        token = nullptr;
+        if (length != 0)
+            result.list.emplace_back(token, length);
+        length = 0;
+        joined = false;
     };
 
     // A '#' or a '"' is special only where a token could begin (`separator`);
     // inside a token both are ordinary bytes, so runs of ordinary bytes and
-    // quoted parts are copied whole.
+    // quoted parts are taken whole.
     bool quoted = false;
     bool separator = true;
-    const std::size_t n = line.size();
-    std::size_t i = 0;
     while (i < n) {
         if (quoted) {
             std::size_t close = line.find('"', i);
             if (close == std::string_view::npos)
                 close = n;
             if (close > i) {
-                append(i, close);
+                append(data + i, close - i);
                 separator = false;
             }
             quoted = close == n;
             i = close + 1;
             continue;
         }
-        const auto c = static_cast<unsigned char>(line[i]);
+        const char c = data[i];
         if (separator && c == '#')
             break;
         if (separator && c == '"') {
@@ -79,15 +159,12 @@ void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& res
             ++i;
             continue;
         }
-        std::size_t j = i + 1;
-        while (j < n && !isSpace(static_cast<unsigned char>(line[j])))
-            ++j;
-        append(i, j);
+        const std::size_t j = endOfWord(data, i + 1, n);
+        append(data + i, j - i);
         separator = false;
         i = j;
     }
     finish();
-    result.resize(count);
 }
 
 bool KeymapParser::parseKmap(Vyro::File& f) {
@@ -103,15 +180,16 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     const auto state = std::make_unique<FileState>(f);
     FileState& st = *state;
     std::string line;
-    std::vector<std::string> tokens;
+    LineTokens lineTokens;
+    const Tokens& tokens = lineTokens.list;
     while (!f.atEnd() && !f.hasError()) {
         if (!f.readLine(line))
             break;
         ++st.lineno;
-        tokenize(line, tokens);
+        tokenize(line, lineTokens);
         if (tokens.empty())
             continue;
-        const std::string& first = tokens.front();
+        const std::string_view first = tokens.front();
         if (first == "alt_is_meta" || first == "strings") {
             // Accepted for compatibility; the handler has no use for them.
         } else if (first == "keymaps") {
@@ -139,7 +217,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     return !m_keymap.empty();
 }
 
-void KeymapParser::parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     st.keymaps.clear();
     if (tokens.size() < 2) {
         warning(st, "keymaps with more than one argument");
@@ -163,8 +241,7 @@ void KeymapParser::parseKeymapsLine(FileState& st, const std::vector<std::string
     }
 }
 
-bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
-                                      std::size_t kcpos) {
+bool KeymapParser::parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos) {
     const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(tokens[kcpos + 1]));
     if (keycode == 0 || keycode > 0x2FF) {
         warning(st, "keycode out of range [0..0x2ff]");
@@ -198,15 +275,13 @@ bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::stri
             }
             modifiers = static_cast<std::uint8_t>(number);
         }
-        const std::string& token = tokens[kcpos + 3 + i];
+        const std::string_view token = tokens[kcpos + 3 + i];
         std::uint16_t unicode = 0;
         std::uint32_t vyrocode = 0;
         std::uint8_t flags = 0;
         std::uint16_t special = 0;
-        if (!parseSymbol(token, unicode, vyrocode, flags, special)) {
-            std::string message = "symbol could not be parsed: ";
-            message += token;
-            warning(st, message);
+        if (!resolveSymbol(token, unicode, vyrocode, flags, special)) {
+            warning(st, "symbol could not be parsed: ", token);
             break;
         }
         if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
@@ -217,6 +292,38 @@ bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::stri
             updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
     }
     return true;
+}
+
+bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
+                                 std::uint32_t& vyrocode, std::uint8_t& flags,
+                                 std::uint16_t& special) {
+    // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
+    // may use thousands of them: keep them out of the cache.
+    if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
+        std::uint32_t value = 0;
+        if (!Vyro::hexToUInt32(str.substr(2), value))
+            return parseSymbol(str, unicode, vyrocode, flags, special);
+        unicode = static_cast<std::uint16_t>(value);
+        vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
+        flags = 0;
+        special = 0;
+        return true;
+    }
+    if (!m_symbol_cache)
+        m_symbol_cache = std::make_unique<SymbolCache>();
+    const std::uint64_t h = SymbolCache::hash(str);
+    SymbolCache::Result r;
+    if (const SymbolCache::Result* known = m_symbol_cache->find(str, h)) {
+        r = *known;
+    } else {
+        r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+        m_symbol_cache->insert(str, h, r);
+    }
+    unicode = r.unicode;
+    vyrocode = r.vyrocode;
+    flags = r.flags;
+    special = r.special;
+    return r.ok;
 }
 
 void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,

@@ -1,6 +1,9 @@
 // The two outputs: the binary vmap file and the default-table header.
 
+#include <bit>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/datastream.h"
 #include "framework/textstream.h"
@@ -60,6 +63,42 @@ void formatRow(std::string& row, const Composing& c) {
     row += " },\n";
 }
 
+// Big-endian stores: one byte swap and one store a field, where the
+// compiler would otherwise assemble the bytes one by one.
+template <typename T> T toBigEndian(T v) {
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1)
+        return v;
+    else if constexpr (sizeof(T) == 2)
+        return static_cast<T>(__builtin_bswap16(v));
+    else
+        return static_cast<T>(__builtin_bswap32(v));
+}
+
+template <typename T> char* put(char* p, T v) {
+    v = toBigEndian(v);
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+// Lays out `records` in big-endian order a batch at a time and hands each
+// batch to the stream in one piece: the same bytes as streaming each field,
+// for a fraction of the calls.
+template <typename Record, std::size_t Size, typename Encode>
+void writeRecords(Vyro::DataStream& ds, const std::vector<Record>& records, Encode encode) {
+    constexpr std::size_t Batch = 4096 / Size; // one page of the stack
+    char buffer[Batch * Size];
+    std::size_t used = 0;
+    for (const Record& r : records) {
+        encode(buffer + used, r);
+        used += Size;
+        if (used == sizeof buffer) {
+            ds.writeRawData(buffer, used);
+            used = 0;
+        }
+    }
+    ds.writeRawData(buffer, used);
+}
+
 } // namespace
 
 bool KeymapParser::generateVmap(Vyro::File& f) const {
@@ -68,10 +107,20 @@ bool KeymapParser::generateVmap(Vyro::File& f) const {
        << static_cast<std::uint32_t>(m_keycompose.size());
     if (!ds.ok())
         return false;
-    for (const Mapping& m : m_keymap)
-        ds << m;
-    for (const Composing& c : m_keycompose)
-        ds << c;
+    // 12 bytes a mapping, 6 a compose rule.
+    writeRecords<Mapping, 12>(ds, m_keymap, [](char* p, const Mapping& m) {
+        p = put(p, m.keycode);
+        p = put(p, m.unicode);
+        p = put(p, m.vyrocode);
+        p = put(p, m.modifiers);
+        p = put(p, m.flags);
+        put(p, m.special);
+    });
+    writeRecords<Composing, 6>(ds, m_keycompose, [](char* p, const Composing& c) {
+        p = put(p, c.first);
+        p = put(p, c.second);
+        put(p, c.result);
+    });
     return ds.ok();
 }
 
