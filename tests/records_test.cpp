@@ -153,3 +153,43 @@ TEST(HeaderWriterTest, RowsPrintEveryDigitInLowerCase) {
 }
 
 } // namespace
+
+namespace {
+
+// Keymaps whose lines are out of key-code order, in a few long runs and in
+// many short ones: both end sorted, with every record's payload intact.
+TEST(RecordsTest, LinesInAnyOrderEndSorted) {
+    struct Case {
+        const char* name;
+        std::vector<int> keycodes;
+    };
+    std::vector<int> blocks;
+    for (int block : {5, 1, 4, 2, 3})
+        for (int k = 0; k < 40; ++k)
+            blocks.push_back(block * 40 + k);
+    std::vector<int> descending;
+    for (int k = 300; k >= 1; --k)
+        descending.push_back(k);
+    const Case cases[] = {{"FewRuns", blocks}, {"ManyRuns", descending}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "keymaps 0-1\n";
+        for (int k : c.keycodes)
+            text += "keycode " + std::to_string(k) + " = U+" + std::to_string(1000 + k) + " U+" +
+                    std::to_string(5000 + k) + "\n";
+        TempDir dir;
+        KeymapParser p;
+        ASSERT_TRUE(testutil::parseText(p, dir, text));
+        const auto& records = p.keymap();
+        ASSERT_EQ(records.size(), 2 * c.keycodes.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto& m = records[i];
+            if (i > 0)
+                ASSERT_TRUE(records[i - 1] < m) << i;
+            const int base = m.modifiers == 0 ? 1000 : 5000;
+            EXPECT_EQ(m.unicode, std::stoi(std::to_string(base + m.keycode), nullptr, 16));
+        }
+    }
+}
+
+} // namespace

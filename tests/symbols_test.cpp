@@ -171,3 +171,43 @@ TEST(ParseModifierTest, ToVyroModifiers) {
 }
 
 } // namespace
+
+namespace {
+
+// The reader resolves symbols through a cache; whatever it holds, every
+// answer must be the one parseSymbol() gives, the first time and the next.
+TEST(ResolveSymbolTest, CacheGivesTheSameAnswersAsParseSymbol) {
+    std::vector<std::string> tokens{
+        "VoidSymbol",   "nul",        "+a",        "+U+0041", "U+0041",     "u+00e9",
+        "U+20AC",       "U+zzzz",     "U+004",     "U+00411", "Control_a",  "Meta_Control_b",
+        "AltGr_Escape", "Console_12", "Console_0", "Boot",    "dead_grave", "Shift",
+        "shift",        "nosuchname", "+",         "1",       "x",          "X",
+        "Meta_nul",     "Linefeed",   "Control_j"};
+    for (int i = 0; i < symbol_map_size; ++i) {
+        tokens.emplace_back(symbol_map[i].symbol);
+        tokens.push_back("Meta_" + std::string(symbol_map[i].symbol));
+        tokens.push_back("+" + std::string(symbol_map[i].symbol));
+    }
+    for (int i = 0; i < symbol_synonyms_size; ++i)
+        tokens.emplace_back(symbol_synonyms[i].from);
+    // More distinct names than the cache keeps, long and short.
+    for (int i = 0; i < 20000; ++i)
+        tokens.push_back((i % 2 ? "Meta_Control_unknown_" : "u") + std::to_string(i));
+    tokens.push_back(std::string(200, 'F'));
+
+    KeymapParser cached;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& token : tokens) {
+            Resolved want{};
+            Resolved got{};
+            const bool wantOk = resolve(token, want);
+            const bool gotOk = KeymapParserPeer::resolveSymbol(
+                cached, token, got.unicode, got.vyrocode, got.flags, got.special);
+            ASSERT_EQ(gotOk, wantOk) << token;
+            if (wantOk)
+                ASSERT_EQ(got, want) << token;
+        }
+    }
+}
+
+} // namespace

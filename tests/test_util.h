@@ -28,6 +28,12 @@ struct KeymapParserPeer {
     static std::vector<std::string> tokenize(std::string_view line) {
         return KeymapParser::tokenize(line);
     }
+    // parseSymbol() through the parser's cache of resolved symbols.
+    static bool resolveSymbol(KeymapParser& p, std::string_view str, std::uint16_t& unicode,
+                              std::uint32_t& vyrocode, std::uint8_t& flags,
+                              std::uint16_t& special) {
+        return p.resolveSymbol(str, unicode, vyrocode, flags, special);
+    }
     static void updateMapping(KeymapParser& p, std::uint16_t keycode, std::uint8_t modifiers,
                               std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
                               std::uint16_t special) {

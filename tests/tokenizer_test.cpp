@@ -60,3 +60,67 @@ TEST(TokenizeReuseTest, LongLineKeepsEveryByte) {
 }
 
 } // namespace
+
+namespace {
+
+// The tokenizer's rules, one byte at a time and without any shortcut.
+std::vector<std::string> referenceTokenize(std::string_view line) {
+    auto space = [](unsigned char c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+    };
+    std::vector<std::string> tokens;
+    std::string token;
+    bool quoted = false;
+    bool separator = true;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else {
+                token += ch;
+                separator = false;
+            }
+        } else if (separator && c == '#') {
+            break;
+        } else if (separator && c == '"') {
+            quoted = true;
+        } else if (space(c)) {
+            if (!token.empty())
+                tokens.push_back(token);
+            token.clear();
+            separator = true;
+        } else {
+            token += ch;
+            separator = false;
+        }
+    }
+    if (!token.empty())
+        tokens.push_back(token);
+    return tokens;
+}
+
+// Random lines over the bytes that matter: white space of both ranges,
+// bytes next to them that are not white space (control bytes, NUL, other
+// high bytes), quotes and comment marks, at every offset of an eight-byte
+// word.
+TEST(TokenizeReuseTest, AgreesWithTheByteByByteRules) {
+    const std::string alphabet(
+        "ab \t\r\n\v\f\"#\x1F\x21\x00\x7F\x80\x84\x85\x86\x9F\xA0\xA1\xC3\xFF", 24);
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string line(next() % 40, 'x');
+        for (char& c : line) {
+            // Mostly letters, so that words of every length occur.
+            c = next() % 3 == 0 ? alphabet[next() % alphabet.size()] : 'a';
+        }
+        ASSERT_EQ(KeymapParserPeer::tokenize(line), referenceTokenize(line))
+            << "line bytes: " << ::testing::PrintToString(line);
+    }
+}
+
+} // namespace
