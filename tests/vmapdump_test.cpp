@@ -112,8 +112,19 @@ TEST_P(RoundTrip, HeaderFromVmapEqualsHeaderFromKeymap) {
         ASSERT_FALSE(line.empty());
         EXPECT_NE(line.back(), ' ') << "trailing space in: " << line;
         ++lines;
-        keycodeLines += line.starts_with("keycode ");
-        composeLines += line.starts_with("compose ");
+        // Whitespace-separated words in a fixed order, so that tools such as
+        // awk can pick columns: eight per mapping (a ninth tells what the
+        // special code means), seven per compose rule.
+        std::size_t words = 0;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            words += line[i] != ' ' && (i == 0 || line[i - 1] == ' ');
+        if (line.starts_with("keycode ")) {
+            ++keycodeLines;
+            EXPECT_TRUE(words == 8 || words == 9) << line;
+        } else if (line.starts_with("compose ")) {
+            ++composeLines;
+            EXPECT_EQ(words, 7u) << line;
+        }
         start = end + 1;
     }
     EXPECT_EQ(keycodeLines, countAt(8));
@@ -182,15 +193,15 @@ const std::vector<ListingCase>& listingCases() {
          "keycode  30 shift                   U+0041 'A' 0x00000041 letter   -\n"
          "keycode  30 control+alt             U+0061 'a' 0x0c000041 letter   -\n"
          "keycode  40 altgr                   U+0027 ''' 0x01001251 dead     -\n"
-         "keycode  42 plain                   -          0x01000020 modifier 0x0010 shiftl\n"
-         "keycode  29 plain                   -          0x01000021 modifier 0x0000 plain\n"
-         "keycode  59 alt                     -          0x01000000 system   0x010b Console_12\n"
-         "keycode  60 alt                     -          0x01000000 system   0x0180 Decr_Console\n"
-         "keycode  61 alt                     -          0x01000000 system   0x0181 Incr_Console\n"
-         "keycode 111 control+alt             -          0x01000000 letter+system 0x0200 Boot\n"
-         "keycode 112 plain                   -          0x01000000 system   0x0300 VyroZap\n"
-         "keycode 113 plain                   -          0x01000000 system   0x0400\n"
-         "keycode 114 plain                   -          0x01000000 modifier+system 0x0001\n"
+         "keycode  42 plain                   -      -   0x01000020 modifier 0x0010 shiftl\n"
+         "keycode  29 plain                   -      -   0x01000021 modifier 0x0000 plain\n"
+         "keycode  59 alt                     -      -   0x01000000 system   0x010b Console_12\n"
+         "keycode  60 alt                     -      -   0x01000000 system   0x0180 Decr_Console\n"
+         "keycode  61 alt                     -      -   0x01000000 system   0x0181 Incr_Console\n"
+         "keycode 111 control+alt             -      -   0x01000000 letter+system 0x0200 Boot\n"
+         "keycode 112 plain                   -      -   0x01000000 system   0x0300 VyroZap\n"
+         "keycode 113 plain                   -      -   0x01000000 system   0x0400\n"
+         "keycode 114 plain                   -      -   0x01000000 modifier+system 0x0001\n"
          "keycode 100 altgr                   U+20AC '€' -          -        -\n"
          "keycode  79 plain                   U+0031 '1' 0x20000031 -        -\n"
          "keycode   1 shift+altgr+control+alt+shiftl+shiftr+ctrll+ctrlr U+001B -   -          -    "
@@ -201,7 +212,7 @@ const std::vector<ListingCase>& listingCases() {
          "# compose   first      second     result\n"
          "compose     U+0060 '`' U+0061 'a' U+00E0 'à'\n"
          "compose     U+0027 ''' U+0020 -   U+0027 '''\n"
-         "compose     -          U+0041 'A' U+0301 -\n"},
+         "compose     -      -   U+0041 'A' U+0301 -\n"},
     };
     return cases;
 }

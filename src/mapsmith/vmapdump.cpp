@@ -243,11 +243,13 @@ void appendUtf8(std::string& s, std::uint16_t u) {
     }
 }
 
-// "U+00E0 'à'", "U+001B -", or "-" for no character.
+// Two words, so that every line has the same number of them: the code
+// ("U+00E0", or "-" for no character) and the character itself in quotes
+// ("'à'", or "-" when there is nothing visible to show).
 std::string characterText(std::uint16_t u) {
-    if (u == NoCharacter)
-        return "-";
-    std::string s = format("U+%04X ", static_cast<unsigned>(u));
+    std::string s =
+        u == NoCharacter ? std::string("-     ") : format("U+%04X", static_cast<unsigned>(u));
+    s += ' ';
     if (isVisible(u)) {
         s += '\'';
         appendUtf8(s, u);
