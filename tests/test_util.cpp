@@ -93,6 +93,12 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
     return runCommand(argv, cwd);
 }
 
+RunResult runVmapdump(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv{VMAPDUMP_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, cwd);
+}
+
 LogCapture::LogCapture() {
     m_previous = Vyro::setLogSink([this](std::string_view line) { m_lines.emplace_back(line); });
 }

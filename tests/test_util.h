@@ -77,6 +77,8 @@ struct RunResult {
 
 // Runs the built mapsmith program with `args`, in `cwd` when it is not empty.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs the built vmapdump program with `args`, in `cwd` when it is not empty.
+RunResult runVmapdump(const std::vector<std::string>& args, const std::string& cwd = "");
 // Runs any program (argv[0] searched on PATH).
 RunResult runCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
 

@@ -1,5 +1,6 @@
 #include "framework/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +50,15 @@ bool File::openWrite() {
     if (!isValidPath(m_name))
         return false;
     const int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    return true;
+}
+
+bool File::openStandardOutput() {
+    close();
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
     m_fd = fd;
@@ -112,6 +122,18 @@ bool File::readLine(std::string& line) {
         line.append(start, avail);
         m_pos = m_end;
     }
+}
+
+bool File::read(std::string& data, std::size_t maxBytes) {
+    while (maxBytes > 0) {
+        if (m_pos >= m_end && !fill())
+            return !m_error;
+        const std::size_t n = std::min(maxBytes, m_end - m_pos);
+        data.append(m_buffer.get() + m_pos, n);
+        m_pos += n;
+        maxBytes -= n;
+    }
+    return true;
 }
 
 bool File::write(std::string_view data) {

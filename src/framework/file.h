@@ -31,6 +31,9 @@ public:
     // Opens for writing only, creating a missing file and truncating an
     // existing one.
     bool openWrite();
+    // Writes to the process's standard output, through a duplicate of its
+    // descriptor, so that closing this file leaves standard output open.
+    bool openStandardOutput();
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -43,6 +46,9 @@ public:
     // length limit; the last line may lack the LF. Returns false when nothing
     // was left to read or the read failed.
     bool readLine(std::string& line);
+    // Appends up to `maxBytes` bytes to `data`; fewer only at the end of the
+    // file. Returns false when a read failed.
+    bool read(std::string& data, std::size_t maxBytes);
 
     // Writes every byte; a failed or short write sets the error state.
     bool write(std::string_view data);

@@ -8,6 +8,7 @@
 #include "framework/datastream.h"
 #include "framework/textstream.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/writers.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
@@ -125,6 +126,11 @@ bool KeymapParser::generateVmap(Vyro::File& f) const {
 }
 
 bool KeymapParser::generateHeader(Vyro::File& f) const {
+    return writeDefaultHeader(f, m_keymap, m_keycompose);
+}
+
+bool writeDefaultHeader(Vyro::File& f, std::span<const Mapping> keymap,
+                        std::span<const Composing> keycompose) {
     Vyro::TextStream ts(f);
     ts << "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H";
     ts.endl();
@@ -136,7 +142,7 @@ bool KeymapParser::generateHeader(Vyro::File& f) const {
     // Each row is formatted into one reused string and goes to the stream's
     // buffer; the stream is flushed at the ends of line only, not per row.
     std::string row;
-    for (const Mapping& m : m_keymap) {
+    for (const Mapping& m : keymap) {
         formatRow(row, m);
         ts << row;
     }
@@ -144,7 +150,7 @@ bool KeymapParser::generateHeader(Vyro::File& f) const {
     ts.endl().endl();
     ts << "const VyroKeyboardMap::Composing VyroEvdevKeyboardHandler::s_keycompose_default[] = {";
     ts.endl();
-    for (const Composing& c : m_keycompose) {
+    for (const Composing& c : keycompose) {
         formatRow(row, c);
         ts << row;
     }

@@ -1,0 +1,95 @@
+// The manual pages: groff reads them without a single warning, and the
+// example listing that they and the README show is what the programs print.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+using testutil::readFile;
+using testutil::RunResult;
+
+namespace {
+
+const std::string SourceDir = MAPSMITH_SOURCE_DIR;
+
+bool haveGroff() {
+    return testutil::runCommand({"sh", "-c", "command -v groff"}).status == 0;
+}
+
+TEST(ManPages, GroffReadsThemWithoutWarnings) {
+    if (!haveGroff())
+        GTEST_SKIP() << "groff is not installed";
+    for (const char* page : {"man/mapsmith.1", "man/vmapdump.1"}) {
+        // The default device, and the terminal one that man uses.
+        for (const std::vector<std::string>& device :
+             {std::vector<std::string>{}, std::vector<std::string>{"-Tutf8"}}) {
+            std::vector<std::string> argv = {"groff", "-ww", "-man", "-z"};
+            argv.insert(argv.end(), device.begin(), device.end());
+            argv.push_back(SourceDir + "/" + page);
+            SCOPED_TRACE(::testing::PrintToString(argv));
+            const RunResult r = testutil::runCommand(argv);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// The text as a roff source writes it in an example: characters that roff
+// would turn into typographic ones are escaped, and anything beyond ASCII is
+// named by its code point.
+std::string roffEscaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\'') {
+            out += "\\(aq";
+        } else if (c == '`') {
+            out += "\\(ga";
+        } else if (c == '-') {
+            out += "\\-";
+        } else if (c == '\\') {
+            out += "\\e";
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // Two- and three-byte UTF-8 sequences are all the listing holds.
+            const int extra = c >= 0xE0 ? 2 : 1;
+            unsigned code = c & (extra == 2 ? 0x0F : 0x1F);
+            for (int k = 0; k < extra; ++k)
+                code = (code << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\[u%04X]", code);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+TEST(Docs, ExampleListingIsWhatVmapdumpPrints) {
+    const std::string kmap = SourceDir + "/tests/golden/listing_example.kmap";
+    const testutil::TempDir dir;
+    const std::string vmap = dir.file("small.vmap");
+    const RunResult converted = testutil::runProgram({kmap, vmap});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const RunResult listing = testutil::runVmapdump({vmap});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+
+    const std::string readme = readFile(SourceDir + "/README.md");
+    EXPECT_NE(readme.find(readFile(kmap)), std::string::npos)
+        << "README.md should show tests/golden/listing_example.kmap";
+    EXPECT_NE(readme.find(listing.out), std::string::npos)
+        << "README.md should show this listing:\n"
+        << listing.out;
+
+    const std::string page = readFile(SourceDir + "/man/vmapdump.1");
+    EXPECT_NE(page.find(roffEscaped(readFile(kmap))), std::string::npos)
+        << "man/vmapdump.1 should show tests/golden/listing_example.kmap";
+    EXPECT_NE(page.find(roffEscaped(listing.out)), std::string::npos)
+        << "man/vmapdump.1 should show this listing:\n"
+        << roffEscaped(listing.out);
+}
+
+} // namespace
