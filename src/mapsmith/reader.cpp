@@ -28,6 +28,12 @@ constexpr auto SpaceTable = [] {
     return table;
 }();
 
+// Whether `token` is exactly the word `w`; spelled out so that the
+// comparison compiles to a length test and a fixed-size compare.
+template <std::size_t N> bool is(std::string_view token, const char (&w)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), w, N - 1) == 0;
+}
+
 bool isSpace(char c) {
     return SpaceTable[static_cast<unsigned char>(c)];
 }
@@ -190,20 +196,25 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (tokens.empty())
             continue;
         const std::string_view first = tokens.front();
-        if (first == "alt_is_meta" || first == "strings") {
+        if (is(first, "keycode")) {
+            // The common case first: a key definition with no prefix.
+            if (tokens.size() > 3 && is(tokens[2], "=") && !parseKeyDefinition(st, tokens, 0))
+                break;
+        } else if (is(first, "alt_is_meta") || is(first, "strings")) {
             // Accepted for compatibility; the handler has no use for them.
-        } else if (first == "keymaps") {
+        } else if (is(first, "keymaps")) {
             parseKeymapsLine(st, tokens);
-        } else if (first == "include") {
+        } else if (is(first, "include")) {
             parseIncludeLine(st, tokens);
-        } else if (first == "charset") {
+        } else if (is(first, "charset")) {
             parseCharsetLine(st, tokens);
-        } else if (first == "compose") {
+        } else if (is(first, "compose")) {
             parseComposeLine(st, tokens);
         } else {
-            const auto kc = std::find(tokens.begin(), tokens.end(), "keycode");
+            const auto kc = std::find_if(tokens.begin(), tokens.end(),
+                                         [](std::string_view t) { return is(t, "keycode"); });
             const auto kcpos = static_cast<std::size_t>(kc - tokens.begin());
-            if (kc != tokens.end() && kcpos + 3 < tokens.size() && tokens[kcpos + 2] == "=") {
+            if (kc != tokens.end() && kcpos + 3 < tokens.size() && is(tokens[kcpos + 2], "=")) {
                 if (!parseKeyDefinition(st, tokens, kcpos))
                     break;
             }
