@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#ifdef __ANDROID__
+#include <android/log.h>
+#endif
+
 namespace Vyro {
 
 namespace {
@@ -24,6 +28,12 @@ void logWarning(std::string_view message) {
     line.append(message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
+#ifdef __ANDROID__
+    // Started by the platform's launcher, standard error may lead nowhere;
+    // the platform log keeps the warning (up to a NUL byte, if any).
+    line.pop_back();
+    __android_log_write(ANDROID_LOG_WARN, "mapsmith", line.c_str());
+#endif
 }
 
 LogSink setLogSink(LogSink s) {
