@@ -107,7 +107,7 @@ TEST(HeaderCompile, HeaderHoldsTheSameRecordsAsTheVmap) {
                               MAPSMITH_SOURCE_DIR "/src", "-I", dir.path(), source, "-o", program});
     ASSERT_EQ(r.status, 0) << "compiling the generated header failed:\n" << r.out << r.err;
 
-    r = testutil::runCommand({program});
+    r = testutil::runBuiltProgram({program});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = describeVmap(testutil::readFile(vmap));
     EXPECT_NE(expected.find("composings 4\n"), std::string::npos) << expected;

@@ -24,7 +24,7 @@ TEST(Install, ProgramsAndManPagesLandUnderThePrefix) {
         SCOPED_TRACE(path);
         EXPECT_EQ(::access(path.c_str(), X_OK), 0);
         // Both print their usage and status 1 when called without arguments.
-        const RunResult r = testutil::runCommand({path});
+        const RunResult r = testutil::runBuiltProgram({path});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.starts_with(std::string("Usage: ") + program)) << r.err;
     }

@@ -87,16 +87,38 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& cw
     return result;
 }
 
+RunResult runBuiltProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+    // The build's emulator command (none unless the tests were cross-compiled):
+    // a binary of the emulated machine cannot be started directly, not even
+    // from a test that itself runs emulated.
+    std::vector<std::string> command{MAPSMITH_EMULATOR};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return runCommand(command, cwd);
+}
+
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv{MAPSMITH_BINARY};
+    std::vector<std::string> argv;
+    const char* viaLauncher = std::getenv("MAPSMITH_TEST_VIA_LAUNCHER");
+    if (viaLauncher != nullptr && std::string_view(viaLauncher) == "1") {
+#ifdef MAPSMITH_LAUNCHER
+        argv = {MAPSMITH_LAUNCHER, MAPSMITH_SHARED_OBJECT};
+#else
+        RunResult r;
+        r.err = "MAPSMITH_TEST_VIA_LAUNCHER=1, but libmapsmith.so was not built "
+                "(configure with -DMAPSMITH_SHARED_MAIN=ON)";
+        return r;
+#endif
+    } else {
+        argv = {MAPSMITH_BINARY};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
-    return runCommand(argv, cwd);
+    return runBuiltProgram(argv, cwd);
 }
 
 RunResult runVmapdump(const std::vector<std::string>& args, const std::string& cwd) {
     std::vector<std::string> argv{VMAPDUMP_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runCommand(argv, cwd);
+    return runBuiltProgram(argv, cwd);
 }
 
 LogCapture::LogCapture() {

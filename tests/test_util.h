@@ -76,9 +76,14 @@ struct RunResult {
 };
 
 // Runs the built mapsmith program with `args`, in `cwd` when it is not empty.
+// With MAPSMITH_TEST_VIA_LAUNCHER=1 in the environment it starts
+// libmapsmith.so through mapsmith_launcher instead, as the platform would.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "");
 // Runs the built vmapdump program with `args`, in `cwd` when it is not empty.
 RunResult runVmapdump(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs a program built for the machine the tests are built for: through the
+// build's emulator when they were cross-compiled.
+RunResult runBuiltProgram(const std::vector<std::string>& argv, const std::string& cwd = "");
 // Runs any program (argv[0] searched on PATH).
 RunResult runCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
 

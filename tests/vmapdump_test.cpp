@@ -393,8 +393,11 @@ TEST(VmapdumpOutput, FullStdoutGivesStatus4) {
     const std::string good = dir.write("good.vmap", OneMapping);
     for (const char* option : {"--listing", "--header"}) {
         SCOPED_TRACE(option);
-        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full",
-                                         VMAPDUMP_BINARY};
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+        // Through the build's emulator, if any, like every built program.
+        for (const std::string& word : std::vector<std::string>{MAPSMITH_EMULATOR})
+            argv.push_back(word);
+        argv.push_back(VMAPDUMP_BINARY);
         if (option == std::string("--header"))
             argv.push_back(option);
         argv.push_back(good);

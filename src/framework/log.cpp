@@ -6,6 +6,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#ifdef __ANDROID__
+#include <android/log.h>
+#endif
+
 namespace Vyro {
 
 namespace {
@@ -56,6 +60,14 @@ void logWarning(std::string_view head, std::string_view tail) {
                       {const_cast<char*>(tail.data()), tail.size()},
                       {const_cast<char*>("\n"), 1}};
     writeAll(STDERR_FILENO, parts, 3);
+#ifdef __ANDROID__
+    // Started by the platform's launcher, standard error may lead nowhere;
+    // the platform log keeps the warning (up to a NUL byte, if any).
+    std::string line;
+    line.reserve(head.size() + tail.size());
+    line.append(head).append(tail);
+    __android_log_write(ANDROID_LOG_WARN, "mapsmith", line.c_str());
+#endif
 }
 
 LogSink setLogSink(LogSink s) {

@@ -1,5 +1,7 @@
 #include "mapsmith/cli.h"
 
-int main(int argc, char** argv) {
+// Default visibility, so that main stays exported from libmapsmith.so, where
+// everything else is hidden.
+[[gnu::visibility("default")]] int main(int argc, char** argv) {
     return runMapsmith(argc, argv);
 }
