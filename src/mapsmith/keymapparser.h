@@ -47,8 +47,8 @@ private:
     struct FileState;
     class KeymapColumns;
     class SymbolCache;
-    struct LineTokens;
-    // The tokens of one line, as views into the line or into its LineTokens.
+    class TokenScanner;
+    // The first tokens of a directive line.
     using Tokens = std::vector<std::string_view>;
 
     bool parseSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
@@ -61,12 +61,15 @@ private:
     std::int32_t* indexSlot(std::uint16_t keycode, std::uint8_t modifiers);
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
-    // The same tokens without copying them: the reader's per-line path.
-    static void tokenize(std::string_view line, LineTokens& result);
 
     // Per-line handlers; false from parseKeyDefinition ends the file's reading.
+    // A key definition is read from `scan`, just past its "keycode" token,
+    // after `prefixes` tokens before it, of which `unknownPrefixes` named no
+    // modifier; the others gave `modifiers`.
+    void dispatchDirective(FileState& st, const Tokens& tokens);
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
-    bool parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos);
+    bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
+                            std::uint8_t modifiers, std::size_t unknownPrefixes);
     // parseSymbol() through the cache of symbols already resolved.
     bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                        std::uint8_t& flags, std::uint16_t& special);

@@ -102,11 +102,25 @@ inline void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modi
     *pos = static_cast<std::int32_t>(m_keymap.size());
 }
 
-struct KeymapParser::LineTokens {
-    Tokens list;
-    // Tokens made of several pieces (a quoted part and what follows it) are
-    // joined here; the other tokens point into the line itself.
-    std::string joined;
+// Walks the tokens of one line in order, without storing them: memory stays
+// the same however many tokens a line holds. A token is a view into the line,
+// or, when a quoted part is followed by more bytes, into one of two buffers
+// of the scanner's own, so each token stays valid while the next is read.
+class KeymapParser::TokenScanner {
+public:
+    explicit TokenScanner(std::string_view line) : m_data(line.data()), m_size(line.size()) {}
+    // The next token; false when the line has no more.
+    bool next(std::string_view& token);
+
+private:
+    // next() where the token may begin with a '#' or a '"'.
+    bool nextSpecial(std::string_view& token);
+
+    const char* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+    std::string m_joined[2];
+    unsigned m_turn = 0;
 };
 
 // Symbols already resolved, by their bytes. A keymap repeats a small

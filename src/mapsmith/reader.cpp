@@ -71,107 +71,88 @@ std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
 } // namespace
 
 std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
-    LineTokens tokens;
-    tokenize(line, tokens);
-    return {tokens.list.begin(), tokens.list.end()};
+    std::vector<std::string> tokens;
+    TokenScanner scan(line);
+    for (std::string_view token; scan.next(token);)
+        tokens.emplace_back(token);
+    return tokens;
 }
 
-void KeymapParser::tokenize(std::string_view line, LineTokens& result) {
-    result.list.clear();
-    result.joined.clear();
+// A '#' or a '"' is special only where a token begins; inside a token both
+// are ordinary bytes. A token that begins with a quote runs to the closing
+// quote (or the end of the line) and goes on with the bytes after it up to
+// white space; an empty pair of quotes makes no token.
+[[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
+    // Plain words are nearly every token: they take this short path, and
+    // comments and quotes the one below. (Locals, so that the position stays
+    // in a register while the token is written.)
+    const char* const data = m_data;
+    const std::size_t n = m_size;
+    std::size_t pos = m_pos;
+    while (pos < n && isSpace(data[pos]))
+        ++pos;
+    m_pos = pos;
+    if (pos == n)
+        return false;
+    if (data[pos] == '#' || data[pos] == '"')
+        return nextSpecial(token);
+    const std::size_t end = endOfWord(data, pos + 1, n);
+    m_pos = end;
+    token = std::string_view(data + pos, end - pos);
+    return true;
+}
 
-    // Nearly every line is plain words separated by white space: take those
-    // as views into the line, and leave the first token that begins with a
-    // quote, with everything after it, to the general loop below.
-    const char* const data = line.data();
-    const std::size_t n = line.size();
-    std::size_t i = 0;
+bool KeymapParser::TokenScanner::nextSpecial(std::string_view& token) {
     for (;;) {
-        while (i < n && isSpace(data[i]))
-            ++i;
-        if (i == n || data[i] == '#')
-            return;
-        if (data[i] == '"')
-            break;
-        const std::size_t j = endOfWord(data, i + 1, n);
-        result.list.emplace_back(data + i, j - i);
-        i = j;
+        while (m_pos < m_size && isSpace(m_data[m_pos]))
+            ++m_pos;
+        if (m_pos == m_size || m_data[m_pos] == '#') {
+            m_pos = m_size;
+            return false;
+        }
+        if (m_data[m_pos] != '"') {
+            const std::size_t end = endOfWord(m_data, m_pos + 1, m_size);
+            token = std::string_view(m_data + m_pos, end - m_pos);
+            m_pos = end;
+            return true;
+        }
+        const std::size_t open = m_pos + 1;
+        const void* quote =
+            open < m_size ? std::memchr(m_data + open, '"', m_size - open) : nullptr;
+        const std::size_t close =
+            quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - m_data)
+                             : m_size;
+        m_pos = quote != nullptr ? close + 1 : m_size;
+        if (close == open)
+            continue;
+        const std::size_t end = endOfWord(m_data, m_pos, m_size);
+        if (end == m_pos) {
+            token = std::string_view(m_data + open, close - open);
+            return true;
+        }
+        std::string& joined = m_joined[m_turn ^= 1];
+        joined.assign(m_data + open, close - open);
+        joined.append(m_data + m_pos, end - m_pos);
+        m_pos = end;
+        token = joined;
+        return true;
     }
-
-    // The token being built: its bytes are contiguous in the line unless a
-    // quoted part was followed by more bytes; then they are joined in
-    // result.joined, which is reserved before its first byte so that views
-    // into it stay valid for the whole line.
-    const char* token = nullptr;
-    std::size_t length = 0;
-    bool joined = false;
-    auto append = [&](const char* piece, std::size_t count) {
-        if (length == 0) {
-            token = piece;
-            length = count;
-            return;
-        }
-        if (!joined && token + length == piece) {
-            length += count;
-            return;
-        }
-        if (!joined) {
-            if (result.joined.empty())
-                result.joined.reserve(static_cast<std::size_t>(data + n - token));
-            const std::size_t offset = result.joined.size();
-            result.joined.append(token, length);
-            token = result.joined.data() + offset;
-            joined = true;
-        }
-        result.joined.append(piece, count);
-        length += count;
-    };
-    auto finish = [&] {
-        if (length != 0)
-            result.list.emplace_back(token, length);
-        length = 0;
-        joined = false;
-    };
-
-    // A '#' or a '"' is special only where a token could begin (`separator`);
-    // inside a token both are ordinary bytes, so runs of ordinary bytes and
-    // quoted parts are taken whole.
-    bool quoted = false;
-    bool separator = true;
-    while (i < n) {
-        if (quoted) {
-            std::size_t close = line.find('"', i);
-            if (close == std::string_view::npos)
-                close = n;
-            if (close > i) {
-                append(data + i, close - i);
-                separator = false;
-            }
-            quoted = close == n;
-            i = close + 1;
-            continue;
-        }
-        const char c = data[i];
-        if (separator && c == '#')
-            break;
-        if (separator && c == '"') {
-            quoted = true;
-            ++i;
-            continue;
-        }
-        if (isSpace(c)) {
-            separator = true;
-            finish();
-            ++i;
-            continue;
-        }
-        const std::size_t j = endOfWord(data, i + 1, n);
-        append(data + i, j - i);
-        separator = false;
-        i = j;
-    }
-    finish();
 }
+
+namespace {
+
+// The words that begin a directive line.
+bool isDirective(std::string_view w) {
+    return is(w, "keymaps") || is(w, "include") || is(w, "charset") || is(w, "compose") ||
+           is(w, "alt_is_meta") || is(w, "strings");
+}
+
+// A directive needs at most its first five tokens, and whether there are
+// more: its tokens are kept (copied, the line may hold any number of others)
+// up to one past that.
+constexpr std::size_t DirectiveTokens = 6;
+
+} // namespace
 
 bool KeymapParser::parseKmap(Vyro::File& f) {
     if (m_depth++ == 0)
@@ -186,39 +167,47 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     const auto state = std::make_unique<FileState>(f);
     FileState& st = *state;
     std::string line;
-    LineTokens lineTokens;
-    const Tokens& tokens = lineTokens.list;
+    std::array<std::string, DirectiveTokens> owned;
+    Tokens head;
     while (!f.atEnd() && !f.hasError()) {
         if (!f.readLine(line))
             break;
         ++st.lineno;
-        tokenize(line, lineTokens);
-        if (tokens.empty())
+        TokenScanner scan(line);
+        std::string_view token;
+        if (!scan.next(token))
             continue;
-        const std::string_view first = tokens.front();
-        if (is(first, "keycode")) {
-            // The common case first: a key definition with no prefix.
-            if (tokens.size() > 3 && is(tokens[2], "=") && !parseKeyDefinition(st, tokens, 0))
+
+        if (!is(token, "keycode") && isDirective(token)) {
+            head.clear();
+            do {
+                owned[head.size()].assign(token);
+                head.emplace_back(owned[head.size()]);
+            } while (head.size() < DirectiveTokens && scan.next(token));
+            dispatchDirective(st, head);
+            continue;
+        }
+
+        // A key definition: "keycode" after any number of modifier prefixes.
+        // Their warnings wait until the line is known to be one.
+        std::size_t prefixes = 0;
+        std::size_t unknown = 0;
+        std::uint8_t modifiers = 0;
+        bool found = true;
+        while (!is(token, "keycode")) {
+            std::uint8_t mod = 0;
+            if (parseModifier(token, mod))
+                modifiers |= mod;
+            else
+                ++unknown;
+            ++prefixes;
+            if (!scan.next(token)) {
+                found = false;
                 break;
-        } else if (is(first, "alt_is_meta") || is(first, "strings")) {
-            // Accepted for compatibility; the handler has no use for them.
-        } else if (is(first, "keymaps")) {
-            parseKeymapsLine(st, tokens);
-        } else if (is(first, "include")) {
-            parseIncludeLine(st, tokens);
-        } else if (is(first, "charset")) {
-            parseCharsetLine(st, tokens);
-        } else if (is(first, "compose")) {
-            parseComposeLine(st, tokens);
-        } else {
-            const auto kc = std::find_if(tokens.begin(), tokens.end(),
-                                         [](std::string_view t) { return is(t, "keycode"); });
-            const auto kcpos = static_cast<std::size_t>(kc - tokens.begin());
-            if (kc != tokens.end() && kcpos + 3 < tokens.size() && is(tokens[kcpos + 2], "=")) {
-                if (!parseKeyDefinition(st, tokens, kcpos))
-                    break;
             }
         }
+        if (found && !parseKeyDefinition(st, scan, prefixes, modifiers, unknown))
+            break;
     }
 
     sortKeymap();
@@ -228,13 +217,34 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     return !m_keymap.empty();
 }
 
+void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
+    const std::string_view first = tokens.front();
+    if (is(first, "keymaps"))
+        parseKeymapsLine(st, tokens);
+    else if (is(first, "include"))
+        parseIncludeLine(st, tokens);
+    else if (is(first, "charset"))
+        parseCharsetLine(st, tokens);
+    else if (is(first, "compose"))
+        parseComposeLine(st, tokens);
+    // "alt_is_meta" and "strings" are accepted for compatibility; the handler
+    // has no use for them.
+}
+
 void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     st.keymaps.clear();
     if (tokens.size() < 2) {
         warning(st, "keymaps with more than one argument");
         return;
     }
-    for (const std::string_view section : Vyro::split(tokens[1], ',')) {
+    // One section at a time: the argument may be as long as its line.
+    std::string_view rest = tokens[1];
+    for (bool last = false; !last;) {
+        const std::size_t comma = rest.find(',');
+        last = comma == std::string_view::npos;
+        const std::string_view section = rest.substr(0, comma);
+        if (!last)
+            rest.remove_prefix(comma + 1);
         const std::size_t dash = section.find('-');
         std::int32_t end = 0;
         std::int32_t start = 0;
@@ -252,62 +262,79 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     }
 }
 
-bool KeymapParser::parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos) {
-    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(tokens[kcpos + 1]));
+bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
+                                      std::uint8_t modifiers, std::size_t unknownPrefixes) {
+    // "keycode <number> = <symbol> ...": anything shorter is no key
+    // definition, and the line is passed over without a word.
+    std::string_view number;
+    std::string_view equals;
+    std::string_view symbol;
+    if (!scan.next(number))
+        return true;
+    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(number));
+    if (!scan.next(equals) || !is(equals, "=") || !scan.next(symbol))
+        return true;
+
     if (keycode == 0 || keycode > 0x2FF) {
         warning(st, "keycode out of range [0..0x2ff]");
         return false;
     }
+    for (std::size_t i = 0; i < unknownPrefixes; ++i)
+        warning(st, "unknown modifier prefix for keycode");
 
-    const bool line_modifiers = kcpos > 0;
-    std::uint8_t modifiers = 0;
-    for (std::size_t i = 0; i < kcpos; ++i) {
-        std::uint8_t mod = 0;
-        if (parseModifier(tokens[i], mod))
-            modifiers |= mod;
-        else
-            warning(st, "unknown modifier prefix for keycode");
-    }
-
-    const std::size_t kccount = tokens.size() - kcpos - 3;
-    if (line_modifiers && kccount >= 2) {
+    std::string_view second;
+    const bool several = scan.next(second);
+    const bool line_modifiers = prefixes > 0;
+    if (line_modifiers && several) {
         warning(st, "line has modifiers, but more than one keycode");
         return false;
     }
 
-    const std::size_t columns = line_modifiers ? 1 : kccount;
-    KeymapColumns::Cursor keymap(st.keymaps);
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (!line_modifiers && kccount >= 2) {
-            int number = 0;
-            if (!keymap.next(number)) {
-                warning(st, "more symbols than keymaps, extra symbols ignored");
-                break;
-            }
-            modifiers = static_cast<std::uint8_t>(number);
+    std::uint16_t unicode = 0;
+    std::uint32_t vyrocode = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t special = 0;
+    if (!several) {
+        // One symbol: for the modifiers of the line's prefixes, or, with no
+        // prefix, for the states of the single-letter rule.
+        if (!resolveSymbol(symbol, unicode, vyrocode, flags, special)) {
+            warning(st, "symbol could not be parsed: ", symbol);
+            return true;
         }
-        const std::string_view token = tokens[kcpos + 3 + i];
-        std::uint16_t unicode = 0;
-        std::uint32_t vyrocode = 0;
-        std::uint8_t flags = 0;
-        std::uint16_t special = 0;
+        if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
+            return true;
+        if (line_modifiers)
+            updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+        else
+            storeSingleSymbol(keycode, unicode, vyrocode, flags, special);
+        return true;
+    }
+
+    // One symbol per column, for the keymap numbers of the "keymaps" line.
+    KeymapColumns::Cursor keymap(st.keymaps);
+    for (int column = 0;; ++column) {
+        const std::string_view token = column == 0 ? symbol : column == 1 ? second : symbol;
+        int state = 0;
+        if (!keymap.next(state)) {
+            warning(st, "more symbols than keymaps, extra symbols ignored");
+            break;
+        }
         if (!resolveSymbol(token, unicode, vyrocode, flags, special)) {
             warning(st, "symbol could not be parsed: ", token);
             break;
         }
-        if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
-            continue;
-        if (!line_modifiers && kccount == 1)
-            storeSingleSymbol(keycode, unicode, vyrocode, flags, special);
-        else
-            updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+        if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF)
+            updateMapping(keycode, static_cast<std::uint8_t>(state), unicode, vyrocode, flags,
+                          special);
+        if (column >= 1 && !scan.next(symbol))
+            break;
     }
     return true;
 }
 
-bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
-                                 std::uint32_t& vyrocode, std::uint8_t& flags,
-                                 std::uint16_t& special) {
+inline bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
+                                        std::uint32_t& vyrocode, std::uint8_t& flags,
+                                        std::uint16_t& special) {
     // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
     // may use thousands of them: keep them out of the cache.
     if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
