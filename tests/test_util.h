@@ -27,6 +27,9 @@ struct KeymapParserPeer {
     static std::vector<std::string> tokenize(std::string_view line) {
         return KeymapParser::tokenize(line);
     }
+    static void tokenize(std::string_view line, std::vector<std::string>& result) {
+        KeymapParser::tokenize(line, result);
+    }
     static void updateMapping(KeymapParser& p, std::uint16_t keycode, std::uint8_t modifiers,
                               std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
                               std::uint16_t special) {
