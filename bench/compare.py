@@ -302,7 +302,7 @@ def main(argv):
         results = hyperfine(work, tag, [(f"{n} ({inp.name})", c) for n, c in commands],
                             args.runs, min_runs, warmup)
         for (name, cmd), r in zip(commands, results.values()):
-            r["rss"] = inp.rss.get(name) if name in inp.rss else run_measured(cmd)[2]
+            r["rss"] = inp.rss[name] if name in inp.rss else run_measured(cmd)[2]
             inp.results[name] = r
         print()
 
