@@ -63,7 +63,7 @@ while (($#)); do
         --check) check=(--check) ;;
         --keep) keep=1 ;;
         --only) (($# > 1)) || die "--only needs a list"; only=$2; shift ;;
-        -h | --help) sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,/^set -euo/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) die "unknown option: $1" ;;
         *) mapsmith_bin=$1 ;;
     esac
