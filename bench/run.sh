@@ -1,23 +1,44 @@
 #!/usr/bin/env bash
-# Time mapsmith against kbd's loadkeys on large generated keymaps.
+# Time mapsmith beside kbd's `loadkeys -u -b` on the same keymaps, with
+# `hyperfine -N` (medians), and print a summary with speed-ups, MB/s, peak
+# memory, the scaling of 1x/2x/4x inputs and pass/fail against the targets.
 #
-# Usage: bench/run.sh [path/to/mapsmith]
+# Usage: bench/run.sh [--quick] [--check] [--only GROUPS] [--keep] [path/to/mapsmith]
 #
-# The binary can also be given as $MAPSMITH. Without either, mapsmith is
-# built in Release mode in $BUILD_DIR (default /tmp/build-bench).
-# Other knobs (environment): RUNS (default 20), WARMUP (default 3),
-# VARIANTS (default "767 255 127": highest key code of each generated
-# file), KEEP=1 to keep the temporary directory, OUT_DIR to write the
-# results (hyperfine JSON/markdown, generated files) to a fixed directory.
+#   --quick        RUNS=3, WARMUP=1: a first look in a few minutes
+#   --check        exit with status 1 when a target is missed (else always 0)
+#   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree
+#   --keep         keep the work directory (inputs, outputs, hyperfine JSON)
 #
-# Why several files: loadkeys (kbd 2.5.1) accepts key codes above 255
-# without a word but drops them, and its `-b` binary output only holds key
-# codes 0..127. The 767-key-code file is therefore not like for like; the
-# 255 and 127 variants are. loadkeys runs with -u (force Unicode): without
-# a console it otherwise assumes an 8-bit charset and rejects some U+XXXX
-# code points (e.g. "unknown keysym 'Pi'" for U+03A0).
+# Inputs, all generated deterministically by bench/gen_keymap.py except the
+# last:
+#   ckbcomp   a layout shaped like `ckbcomp` output: keymaps 0-127, key codes
+#             1..127 of 128 symbols each; at 1x, 2x, 4x (key lines repeated)
+#   maximal   767 key codes x keymaps 0-255, at 1x, 2x, 4x; and the variants
+#             with key codes up to 255 and 127 (loadkeys ignores key codes
+#             above 255 and its -b output holds 0..127: only those two are
+#             like for like)
+#   lines     2,000,000 short lines at 1x, 2x, 4x (LINES changes the count)
+#   tree      every keymap of Debian's console-data, decompressed into a
+#             temporary tree with the same layout, converted one after the
+#             other by a shell script per tool (those that either tool
+#             rejects or reads only in part are left out and listed)
+# The floor: mapsmith_empty, an empty main() built and linked like mapsmith,
+# is timed in the same hyperfine run as the ckbcomp-style layout.
 #
-# Run on demand; not part of CI.
+# The binary can also be given as $MAPSMITH; without either, mapsmith and the
+# floor are built in Release mode in $BUILD_DIR (default build-bench in the
+# source tree, configured with -DMAPSMITH_BENCH=ON, which also holds the
+# micro benchmarks). A given binary is timed against the floor found beside
+# it (<dir>/bench/mapsmith_empty, or $EMPTY), else against one built here.
+#
+# Environment: RUNS (default 20: most runs per command; slow commands get
+# MIN_RUNS, default 5), WARMUP (default 3), LINES (default 2000000),
+# OUT_DIR (write everything there and keep it), KEEP=1, KEYMAP_ROOT
+# (default /usr/share/keymaps).
+#
+# When run as root it installs what is missing (hyperfine, kbd, console-data,
+# time, python3, cmake, g++, libbenchmark-dev). Run on demand; not part of CI.
 set -euo pipefail
 
 script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
@@ -25,41 +46,91 @@ repo_root=$(cd -- "$script_dir/.." && pwd)
 
 RUNS=${RUNS:-20}
 WARMUP=${WARMUP:-3}
-VARIANTS=${VARIANTS:-"767 255 127"}
-BUILD_DIR=${BUILD_DIR:-/tmp/build-bench}
-mapsmith_bin=${1:-${MAPSMITH:-}}
+MIN_RUNS=${MIN_RUNS:-5}
+LINES=${LINES:-2000000}
+BUILD_DIR=${BUILD_DIR:-$repo_root/build-bench}
+KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
+keep=${KEEP:-0}
+check=()
+only=ckbcomp,maximal,lines,tree
+mapsmith_bin=${MAPSMITH:-}
 
-die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
+die() { printf 'run.sh: %s\n' "$*" >&2; exit 2; }
+
+while (($#)); do
+    case $1 in
+        --quick) RUNS=3 WARMUP=1 ;;
+        --check) check=(--check) ;;
+        --keep) keep=1 ;;
+        --only) (($# > 1)) || die "--only needs a list"; only=$2; shift ;;
+        -h | --help) sed -n '2,/^set -euo/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) die "unknown option: $1" ;;
+        *) mapsmith_bin=$1 ;;
+    esac
+    shift
+done
 
 # --- tools ------------------------------------------------------------------
 missing_pkgs=()
-command -v hyperfine >/dev/null 2>&1 || missing_pkgs+=(hyperfine)
-command -v loadkeys >/dev/null 2>&1 || missing_pkgs+=(kbd)
-[[ -x /usr/bin/time ]] || missing_pkgs+=(time)
-command -v python3 >/dev/null 2>&1 || missing_pkgs+=(python3)
+need() { # need <package> <test command...>
+    local pkg=$1
+    shift
+    "$@" >/dev/null 2>&1 || missing_pkgs+=("$pkg")
+}
+need hyperfine command -v hyperfine
+need kbd command -v loadkeys
+need time test -x /usr/bin/time
+need python3 command -v python3
+if [[ $only == *tree* ]]; then
+    need console-data sh -c "find '$KEYMAP_ROOT' -name '*.kmap.gz' | grep -q ."
+fi
+if [[ -z $mapsmith_bin || -z ${EMPTY:-} ]]; then
+    need cmake command -v cmake
+    need g++ command -v g++
+    need libbenchmark-dev sh -c "ls /usr/lib/*/cmake/benchmark/benchmarkConfig.cmake /usr/lib/cmake/benchmark/benchmarkConfig.cmake 2>/dev/null | grep -q ."
+fi
 if ((${#missing_pkgs[@]})); then
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
         echo "Installing: ${missing_pkgs[*]}"
         apt-get update -q >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing_pkgs[@]}" >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing_pkgs[@]}" >/dev/null
     else
-        die "missing packages: ${missing_pkgs[*]} (install them as root: apt-get install ${missing_pkgs[*]})"
+        die "missing: ${missing_pkgs[*]} (as root: apt-get install ${missing_pkgs[*]})"
     fi
 fi
 
-# --- mapsmith binary --------------------------------------------------------
+# --- binaries ---------------------------------------------------------------
+absolute() { # absolute path of an executable given by path or name
+    local p=$1
+    if [[ $p != */* ]]; then
+        p=$(command -v -- "$p") || die "not found: $1"
+    fi
+    [[ -x $p && -f $p ]] || die "not an executable: $1"
+    echo "$(cd -- "$(dirname -- "$p")" && pwd)/$(basename -- "$p")"
+}
+build() {
+    echo "Building $* (Release) in $BUILD_DIR"
+    cmake -S "$repo_root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMAPSMITH_TESTS=OFF \
+        -DMAPSMITH_BENCH=ON >/dev/null
+    cmake --build "$BUILD_DIR" -j2 --target "$@" >/dev/null
+}
+empty_bin=${EMPTY:-}
 if [[ -z $mapsmith_bin ]]; then
-    echo "Building mapsmith (Release) in $BUILD_DIR"
-    cmake -S "$repo_root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
-        -DMAPSMITH_TESTS=OFF >/dev/null
-    cmake --build "$BUILD_DIR" -j2 >/dev/null
+    build mapsmith mapsmith_empty
     mapsmith_bin=$BUILD_DIR/mapsmith
+    empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
 fi
-if [[ $mapsmith_bin != */* ]]; then
-    mapsmith_bin=$(command -v -- "$mapsmith_bin") || die "not found: $mapsmith_bin"
+mapsmith_bin=$(absolute "$mapsmith_bin")
+if [[ -z $empty_bin ]]; then
+    empty_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_empty
+    if [[ ! -x $empty_bin ]]; then
+        build mapsmith_empty
+        empty_bin=$BUILD_DIR/bench/mapsmith_empty
+        echo "note: the floor is built here, not necessarily like $mapsmith_bin"
+    fi
 fi
-[[ -x $mapsmith_bin ]] || die "not an executable: $mapsmith_bin"
-mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+empty_bin=$(absolute "$empty_bin")
 
 # --- work directory ---------------------------------------------------------
 if [[ -n ${OUT_DIR:-} ]]; then
@@ -67,96 +138,33 @@ if [[ -n ${OUT_DIR:-} ]]; then
     work=$(cd -- "$OUT_DIR" && pwd)
 else
     work=$(mktemp -d "${TMPDIR:-/tmp}/mapsmith-bench.XXXXXX")
-    if [[ ${KEEP:-0} != 1 ]]; then
+    if [[ $keep != 1 ]]; then
         trap 'rm -rf -- "$work"' EXIT
     fi
 fi
 
-echo "mapsmith: $mapsmith_bin"
-echo "loadkeys: $(command -v loadkeys) ($(loadkeys -V 2>&1 | head -n1))"
-echo "hyperfine: $(hyperfine --version)"
-echo "work dir: $work"
-echo "runs: $RUNS, warmup: $WARMUP"
-echo
-
-mem() { # peak RSS in KiB of "$@" (its stdout discarded)
-    /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+libs() { # the shared libraries a program loads directly
+    if command -v readelf >/dev/null 2>&1; then
+        readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '
+    fi
 }
-
-summary=()
-for max in $VARIANTS; do
-    kmap=$work/big-$max.kmap
-    python3 "$script_dir/gen_keymap.py" --max-keycode "$max" "$kmap"
-    defs=$((max * 256))
-    echo "=== $kmap: key codes 1..$max x 256 keymaps = $defs definitions ($(wc -c <"$kmap") bytes)"
-
-    # One checked run of each tool before timing.
-    set +e
-    "$mapsmith_bin" "$kmap" "$work/out-$max.vmap" 2>"$work/mapsmith-$max.err"
-    ms_rc=$?
-    loadkeys -u -b "$kmap" >"$work/out-$max.bin" 2>"$work/loadkeys-$max.err"
-    lk_rc=$?
-    set -e
-    ms_warn=$(grep -c '^Warning:' "$work/mapsmith-$max.err" || true)
-    echo "mapsmith exit $ms_rc, $ms_warn warning line(s), output $(wc -c <"$work/out-$max.vmap" 2>/dev/null || echo 0) bytes"
-    if [[ -s $work/mapsmith-$max.err ]]; then
-        echo "  first stderr lines:"
-        head -n 5 "$work/mapsmith-$max.err" | sed 's/^/    /'
-        echo "  warnings by message:"
-        sed -n 's/^Warning: .*, line [0-9]*: //p' "$work/mapsmith-$max.err" |
-            sort | uniq -c | sort -rn | head -n 10 | sed 's/^/    /'
-    fi
-    echo "loadkeys exit $lk_rc, output $(wc -c <"$work/out-$max.bin") bytes"
-    if [[ -s $work/loadkeys-$max.err ]]; then
-        head -n 5 "$work/loadkeys-$max.err" | sed 's/^/    /'
-    fi
-    if ((ms_rc != 0 || lk_rc != 0)); then
-        echo "!! a tool failed on $kmap; skipping the timing of this file" >&2
-        summary+=("$max|failed (mapsmith $ms_rc, loadkeys $lk_rc)")
-        continue
-    fi
-
-    ms_cmd=$(printf '%q %q %q' "$mapsmith_bin" "$kmap" "$work/out-$max.vmap")
-    lk_cmd=$(printf 'loadkeys -u -b %q > %q' "$kmap" "$work/out-$max.bin")
-    hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" \
-        --export-json "$work/hyperfine-$max.json" \
-        --export-markdown "$work/hyperfine-$max.md" \
-        -n "mapsmith ($max)" "$ms_cmd" \
-        -n "loadkeys ($max)" "$lk_cmd"
-
-    ms_mem=$(mem "$mapsmith_bin" "$kmap" "$work/out-$max.vmap")
-    lk_mem=$(mem loadkeys -u -b "$kmap")
-    line=$(python3 - "$work/hyperfine-$max.json" <<'EOF'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-ms, lk = r[0]["median"], r[1]["median"]
-# Wall-clock medians, plus mean user CPU time (steadier on a busy machine).
-print("%.2f ms|%.2f ms|%.2f|%.1f / %.1f ms|%.2f" % (
-    ms * 1e3, lk * 1e3, lk / ms,
-    r[0]["user"] * 1e3, r[1]["user"] * 1e3, r[1]["user"] / r[0]["user"]))
-EOF
-)
-    summary+=("$max|$line|$ms_mem KiB|$lk_mem KiB")
-    echo
-done
-
+echo "mapsmith:  $mapsmith_bin (needs: $(libs "$mapsmith_bin"))"
+echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
+echo "loadkeys:  $(command -v loadkeys) ($(loadkeys -V 2>&1 | head -n1)), run as: loadkeys -u -b"
+echo "hyperfine: $(hyperfine --version)"
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
+echo "compiler:  ${cxx:-?} ($("${cxx:-false}" --version 2>/dev/null | head -n1)), build dir $BUILD_DIR"
+echo "work dir:  $work"
+echo "runs:      at most $RUNS per command (at least $((MIN_RUNS < RUNS ? MIN_RUNS : RUNS)) for slow ones), warmup $WARMUP"
+echo "load:      $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') on $(nproc) CPU(s)"
 echo
-echo "=== Summary (medians over $RUNS runs; ratio = loadkeys / mapsmith, >1 means mapsmith is faster)"
-printf '%-11s | %-11s | %-14s | %-5s | %-21s | %-8s | %-17s | %-17s\n' \
-    "max keycode" "mapsmith" "loadkeys -u -b" "ratio" "user CPU ms (ms / lk)" "CPU rat." \
-    "mapsmith peak RSS" "loadkeys peak RSS"
-for row in "${summary[@]}"; do
-    IFS='|' read -r max a b c u ur d e <<<"$row"
-    printf '%-11s | %-11s | %-14s | %-5s | %-21s | %-8s | %-17s | %-17s\n' \
-        "$max" "$a" "$b" "${c:-}" "${u:-}" "${ur:-}" "${d:-}" "${e:-}"
-done
-load=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
-echo "Load average at the end: $load (wall-clock figures are noisy when it is high)"
-echo
-echo "Notes: loadkeys ignores key codes > 255 and its -b output holds only 0..127;"
-echo "the 255 and 127 rows compare like for like, the 767 row does not."
-if [[ -n ${OUT_DIR:-} || ${KEEP:-0} == 1 ]]; then
-    echo "Results kept in $work"
-else
-    echo "Results in $work are deleted on exit (set KEEP=1 or OUT_DIR=... to keep them)"
+
+status=0
+python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" \
+    --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --warmup "$WARMUP" \
+    --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?
+
+if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then
+    echo "Results kept in $work (summary.txt, hyperfine-*.json/md, inputs/, out/)"
 fi
+exit "$status"

@@ -34,6 +34,15 @@ struct KeymapParserPeer {
                               std::uint16_t& special) {
         return p.resolveSymbol(str, unicode, vyrocode, flags, special);
     }
+    // Counts the tokens of `line` the way the reader walks them, one at a
+    // time without storing them.
+    static std::size_t scanTokens(std::string_view line) {
+        KeymapParser::TokenScanner scan(line);
+        std::size_t count = 0;
+        for (std::string_view token; scan.next(token);)
+            ++count;
+        return count;
+    }
     static void updateMapping(KeymapParser& p, std::uint16_t keycode, std::uint8_t modifiers,
                               std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
                               std::uint16_t special) {

@@ -3,6 +3,7 @@
 // Internals shared by the source files of KeymapParser.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,6 +103,64 @@ inline void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modi
     *pos = static_cast<std::int32_t>(m_keymap.size());
 }
 
+// Byte classes and word tests of the tokenizer.
+namespace keymapscan {
+
+// The white-space bytes of the Latin-1 range: tab, LF, VT, FF, CR, space, NEL
+// and no-break space.
+inline constexpr bool isSpaceByte(unsigned c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+}
+
+inline constexpr auto SpaceTable = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = isSpaceByte(c);
+    return table;
+}();
+
+// Whether `token` is exactly the word `w`; spelled out so that the
+// comparison compiles to a length test and a fixed-size compare.
+template <std::size_t N> inline bool is(std::string_view token, const char (&w)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), w, N - 1) == 0;
+}
+
+inline bool isSpace(char c) {
+    return SpaceTable[static_cast<unsigned char>(c)];
+}
+
+// The end of the run of non-space bytes that starts at `i`: the position of
+// the next white-space byte, or `n`. Eight bytes are tested at a time for a
+// byte below 0x21 or above 0x7F, the only ones that can be white space; the
+// first such byte is then looked up.
+inline std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t High = 0x8080808080808080ULL;
+        while (i + 8 <= n) {
+            std::uint64_t x;
+            std::memcpy(&x, data + i, 8);
+            // Flags every byte with its top bit set, and the lowest byte below
+            // 0x21 (higher flags from the subtraction's borrow are never the
+            // lowest, so the lowest flag is always a real candidate).
+            const std::uint64_t candidates = ((x - 0x21 * Ones) & ~x & High) | (x & High);
+            if (candidates == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+            if (isSpace(data[at]))
+                return at;
+            i = at + 1;
+        }
+    }
+    while (i < n && !isSpace(data[i]))
+        ++i;
+    return i;
+}
+
+} // namespace keymapscan
+
 // Walks the tokens of one line in order, without storing them: memory stays
 // the same however many tokens a line holds. A token is a view into the line,
 // or, when a quoted part is followed by more bytes, into one of two buffers
@@ -122,6 +181,26 @@ private:
     std::string m_joined[2];
     unsigned m_turn = 0;
 };
+
+[[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
+    // Plain words are nearly every token: they take this short path, and
+    // comments and quotes the one below. (Locals, so that the position stays
+    // in a register while the token is written.)
+    const char* const data = m_data;
+    const std::size_t n = m_size;
+    std::size_t pos = m_pos;
+    while (pos < n && keymapscan::isSpace(data[pos]))
+        ++pos;
+    m_pos = pos;
+    if (pos == n)
+        return false;
+    if (data[pos] == '#' || data[pos] == '"')
+        return nextSpecial(token);
+    const std::size_t end = keymapscan::endOfWord(data, pos + 1, n);
+    m_pos = end;
+    token = std::string_view(data + pos, end - pos);
+    return true;
+}
 
 // Symbols already resolved, by their bytes. A keymap repeats a small
 // vocabulary many thousands of times, so one hash and one comparison replace

@@ -13,62 +13,9 @@
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/keymapparser_p.h"
 
-namespace {
-
-// The white-space bytes of the Latin-1 range: tab, LF, VT, FF, CR, space, NEL
-// and no-break space.
-constexpr bool isSpaceByte(unsigned c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-}
-
-constexpr auto SpaceTable = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-        table[c] = isSpaceByte(c);
-    return table;
-}();
-
-// Whether `token` is exactly the word `w`; spelled out so that the
-// comparison compiles to a length test and a fixed-size compare.
-template <std::size_t N> bool is(std::string_view token, const char (&w)[N]) {
-    return token.size() == N - 1 && std::memcmp(token.data(), w, N - 1) == 0;
-}
-
-bool isSpace(char c) {
-    return SpaceTable[static_cast<unsigned char>(c)];
-}
-
-// The end of the run of non-space bytes that starts at `i`: the position of
-// the next white-space byte, or `n`. Eight bytes are tested at a time for a
-// byte below 0x21 or above 0x7F, the only ones that can be white space; the
-// first such byte is then looked up.
-std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t High = 0x8080808080808080ULL;
-        while (i + 8 <= n) {
-            std::uint64_t x;
-            std::memcpy(&x, data + i, 8);
-            // Flags every byte with its top bit set, and the lowest byte below
-            // 0x21 (higher flags from the subtraction's borrow are never the
-            // lowest, so the lowest flag is always a real candidate).
-            const std::uint64_t candidates = ((x - 0x21 * Ones) & ~x & High) | (x & High);
-            if (candidates == 0) {
-                i += 8;
-                continue;
-            }
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
-            if (isSpace(data[at]))
-                return at;
-            i = at + 1;
-        }
-    }
-    while (i < n && !isSpace(data[i]))
-        ++i;
-    return i;
-}
-
-} // namespace
+using keymapscan::endOfWord;
+using keymapscan::is;
+using keymapscan::isSpace;
 
 std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
     std::vector<std::string> tokens;
@@ -82,26 +29,6 @@ std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
 // are ordinary bytes. A token that begins with a quote runs to the closing
 // quote (or the end of the line) and goes on with the bytes after it up to
 // white space; an empty pair of quotes makes no token.
-[[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
-    // Plain words are nearly every token: they take this short path, and
-    // comments and quotes the one below. (Locals, so that the position stays
-    // in a register while the token is written.)
-    const char* const data = m_data;
-    const std::size_t n = m_size;
-    std::size_t pos = m_pos;
-    while (pos < n && isSpace(data[pos]))
-        ++pos;
-    m_pos = pos;
-    if (pos == n)
-        return false;
-    if (data[pos] == '#' || data[pos] == '"')
-        return nextSpecial(token);
-    const std::size_t end = endOfWord(data, pos + 1, n);
-    m_pos = end;
-    token = std::string_view(data + pos, end - pos);
-    return true;
-}
-
 bool KeymapParser::TokenScanner::nextSpecial(std::string_view& token) {
     for (;;) {
         while (m_pos < m_size && isSpace(m_data[m_pos]))

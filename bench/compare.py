@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""Time mapsmith beside kbd's `loadkeys -u -b` on the same inputs.
+
+Called by bench/run.sh, which installs the tools and builds the binaries;
+see there for the options. Everything is measured with `hyperfine -N` (no
+shell in between; wall-clock medians) and peak memory with
+`/usr/bin/time -f %M`.
+
+Both programs write their output to /dev/null in the timed runs (loadkeys
+writes to standard output, which hyperfine discards), so neither pays for a
+file the other does not write. Before anything is timed, every input is
+converted once by each program to real files, and the run stops unless
+loadkeys exits 0 and mapsmith exits 0 without a warning: otherwise one of
+them would skip part of the work and the comparison would flatter it.
+"""
+
+import argparse
+import contextlib
+import gzip
+import io
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "gen_keymap.py")
+
+# loadkeys always runs with -u: without a console it assumes an 8-bit
+# character set and rejects code points such as U+03A0 ("unknown keysym"),
+# which the generated layouts use.
+LOADKEYS = ["loadkeys", "-u", "-b"]
+
+# mapsmith warnings after which it reads less than the whole file (or skips
+# an include), so a real keymap that draws one is left out of the timing.
+STOPPING_WARNINGS = (
+    "keycode out of range",
+    "line has modifiers, but more than one keycode",
+    "could not locate keymap include",
+    "could not parse keymap include",
+    "recursive keymap include",
+    "too many keymap includes",
+)
+
+SCALES = (1, 2, 4)
+
+
+class Input:
+    def __init__(self, name, path, series=None, scale=1, note=""):
+        self.name = name
+        self.path = path
+        self.series = series  # name of the 1x/2x/4x series, if any
+        self.scale = scale
+        self.note = note
+        self.size = os.path.getsize(path) if path and os.path.exists(path) else 0
+        self.files = []  # real keymap tree: the keymaps that are timed
+        self.results = {}  # tool -> dict(median, runs, user, system, rss)
+        self.rss = {}  # tool -> peak KiB of the checked run
+
+
+def die(message):
+    print("compare.py: " + message, file=sys.stderr)
+    sys.exit(2)
+
+
+def generate(work, name, args):
+    path = os.path.join(work, "inputs", name + ".kmap")
+    subprocess.run([sys.executable, GENERATOR, *args, path], check=True)
+    return path
+
+
+def make_inputs(work, groups, lines_count):
+    inputs = []
+    os.makedirs(os.path.join(work, "inputs"), exist_ok=True)
+    if "ckbcomp" in groups:
+        for k in SCALES:
+            path = generate(work, "ckbcomp-%dx" % k, ["--style", "ckbcomp", "--repeat", str(k)])
+            inputs.append(Input("ckbcomp-style %dx" % k, path, "ckbcomp-style", k,
+                                "127 keys x 128 keymaps"))
+    if "maximal" in groups:
+        for k in SCALES:
+            path = generate(work, "maximal-767-%dx" % k, ["--repeat", str(k)])
+            inputs.append(Input("maximal 767 %dx" % k, path, "maximal 767", k,
+                                "767 key codes x 256 keymaps"))
+        for top in (255, 127):
+            path = generate(work, "maximal-%d" % top, ["--max-keycode", str(top)])
+            inputs.append(Input("maximal %d" % top, path, None, 1,
+                                "%d key codes x 256 keymaps" % top))
+    if "lines" in groups:
+        for k in SCALES:
+            path = generate(work, "lines-%dx" % k,
+                            ["--style", "lines", "--lines", str(lines_count), "--repeat", str(k)])
+            inputs.append(Input("short lines %dx" % k, path, "short lines", k,
+                                "%d lines" % (lines_count * k)))
+    return inputs
+
+
+def run(argv, stdout_path=None, cwd=None):
+    """Runs argv; returns (exit status, stderr text)."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        p = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE, cwd=cwd)
+    finally:
+        if stdout_path:
+            out.close()
+    return p.returncode, p.stderr.decode("latin-1")
+
+
+def run_measured(argv, stdout_path=None, cwd=None):
+    """Runs argv under /usr/bin/time; returns (exit status, stderr text, peak
+    resident set size in KiB or None)."""
+    fd, rss_path = tempfile.mkstemp(prefix="mapsmith-bench-rss.")
+    os.close(fd)
+    try:
+        rc, err = run(["/usr/bin/time", "-q", "-o", rss_path, "-f", "%M", *argv],
+                      stdout_path, cwd)
+        with open(rss_path) as f:
+            text = f.read().split()
+    finally:
+        os.remove(rss_path)
+    return rc, err, int(text[-1]) if text and text[-1].isdigit() else None
+
+
+def check_input(work, inp, mapsmith):
+    """Converts `inp` once with each tool, measuring peak memory on the way;
+    stops the run if either falls short."""
+    base = os.path.join(work, "out", os.path.basename(inp.path)[:-5])
+    rc, err, ms_rss = run_measured([mapsmith, inp.path, base + ".vmap"])
+    problems = []
+    if rc != 0 or err:
+        problems.append("mapsmith exited %d%s" % (rc, ", with output on stderr" if err else ""))
+        problems += ["  " + line for line in err.splitlines()[:5]]
+    lrc, lerr, lk_rss = run_measured(LOADKEYS + [inp.path], stdout_path=base + ".bin")
+    inp.rss = {"mapsmith": ms_rss, "loadkeys": lk_rss}
+    if lrc != 0:
+        problems.append("loadkeys exited %d" % lrc)
+        problems += ["  " + line for line in lerr.splitlines()[:5]]
+    if problems:
+        die("%s (%s) is not a fair input:\n%s" % (inp.name, inp.path, "\n".join(problems)))
+    print("  %-18s %9.2f MB  mapsmith -> %d bytes, loadkeys -> %d bytes%s" % (
+        inp.name, inp.size / 1e6, os.path.getsize(base + ".vmap"),
+        os.path.getsize(base + ".bin"), "  (loadkeys: " + lerr.strip() + ")" if lerr else ""))
+
+
+def unpack_tree(root, dest):
+    """Decompresses the keymaps under `root` into `dest`, keeping the folder
+    layout so that includes such as ../include/qwerty-layout.inc resolve."""
+    for folder, _, names in os.walk(root):
+        for name in names:
+            src = os.path.join(folder, name)
+            rel = os.path.relpath(src, root)
+            target = os.path.join(dest, rel[:-3] if rel.endswith(".gz") else rel)
+            if not target.endswith((".kmap", ".inc")):
+                continue
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            opener = gzip.open if src.endswith(".gz") else open
+            with opener(src, "rb") as fin, open(target, "wb") as fout:
+                shutil.copyfileobj(fin, fout)
+
+
+def make_tree(work, mapsmith, keymap_root):
+    tree = os.path.join(work, "keymaps")
+    unpack_tree(keymap_root, tree)
+    kmaps = sorted(os.path.relpath(os.path.join(d, n), tree)
+                   for d, _, names in os.walk(tree) for n in names if n.endswith(".kmap"))
+    if not kmaps:
+        die("no *.kmap(.gz) under %s (apt-get install console-data)" % keymap_root)
+    chosen, left_out, warned, warnings = [], [], 0, 0
+    vmap = os.path.join(work, "out", "tree.vmap")
+    for rel in kmaps:
+        lrc, lerr = run(LOADKEYS + [rel], cwd=tree)
+        rc, err = run([mapsmith, rel, vmap], cwd=tree)
+        stopping = [w for w in STOPPING_WARNINGS if w in err]
+        if lrc != 0:
+            left_out.append("%s: loadkeys exits %d (%s)" % (
+                rel, lrc, (lerr.strip().splitlines() or [""])[0][:70]))
+        elif rc != 0 or stopping:
+            left_out.append("%s: mapsmith exits %d%s" % (
+                rel, rc, " (" + stopping[0] + ")" if stopping else ""))
+        else:
+            chosen.append(rel)
+            n = err.count("Warning: ")
+            warned += n > 0
+            warnings += n
+    if not chosen:
+        die("no keymap of %s converts with both tools" % keymap_root)
+    inp = Input("console-data tree", None, None, 1,
+                "%d of %d keymaps" % (len(chosen), len(kmaps)))
+    inp.files = chosen
+    inp.size = sum(os.path.getsize(os.path.join(tree, f)) for f in chosen)
+    inp.tree = tree
+    print("  console-data: %d keymaps; timing the %d that both tools convert in full" % (
+        len(kmaps), len(chosen)))
+    print("    left out (%d):" % len(left_out))
+    for line in left_out:
+        print("      " + line)
+    print("    mapsmith warns on %d of the timed keymaps (%d warnings: symbols it does not"
+          " know are skipped, the rest of the line is read)" % (warned, warnings))
+    return inp
+
+
+def write_loop(work, tree, files, tool, argv_of):
+    """A shell script that converts every file of the tree with one tool."""
+    path = os.path.join(work, "tree-%s.sh" % tool)
+    with open(path, "w") as f:
+        f.write("cd %s || exit 1\n" % shlex.quote(tree))
+        for rel in files:
+            f.write(shlex.join(argv_of(rel)) + " >/dev/null 2>&1 || exit 1\n")
+    return path
+
+
+def hyperfine(work, tag, commands, runs, min_runs, warmup):
+    """Times the named commands (list of (name, argv)); returns name -> result."""
+    json_path = os.path.join(work, "hyperfine-%s.json" % tag)
+    argv = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup),
+            "--min-runs", str(min_runs), "--max-runs", str(runs),
+            "--export-json", json_path,
+            "--export-markdown", os.path.join(work, "hyperfine-%s.md" % tag)]
+    for name, cmd in commands:
+        argv += ["-n", name, shlex.join(cmd)]
+    subprocess.run(argv, check=True)
+    with open(json_path) as f:
+        results = json.load(f)["results"]
+    out = {}
+    for (name, _), r in zip(commands, results):
+        times = sorted(r["times"])
+        out[name] = {"median": r.get("median", times[len(times) // 2]), "runs": len(times),
+                     "user": r["user"], "system": r["system"]}
+    return out
+
+
+def fmt_ms(seconds):
+    return "%.2f" % (seconds * 1e3)
+
+
+def print_table(header, rows):
+    widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
+    line = lambda cells: " | ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                                    for i, (c, w) in enumerate(zip(cells, widths)))
+    print(line(header))
+    print("-+-".join("-" * w for w in widths))
+    for row in rows:
+        print(line(row))
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--mapsmith", required=True)
+    ap.add_argument("--empty", required=True, help="empty-main program built like mapsmith")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--min-runs", type=int, default=5)
+    ap.add_argument("--warmup", type=int, default=3)
+    ap.add_argument("--lines", type=int, default=2000000)
+    ap.add_argument("--only", default="ckbcomp,maximal,lines,tree")
+    ap.add_argument("--keymap-root", default="/usr/share/keymaps")
+    ap.add_argument("--check", action="store_true")
+    args = ap.parse_args(argv)
+
+    groups = set(args.only.split(","))
+    unknown = groups - {"ckbcomp", "maximal", "lines", "tree"}
+    if unknown:
+        die("unknown input group(s): " + ", ".join(sorted(unknown)))
+    min_runs = max(1, min(args.min_runs, args.runs))
+    work, mapsmith, empty = args.work, args.mapsmith, args.empty
+    os.makedirs(os.path.join(work, "out"), exist_ok=True)
+
+    print("Generating inputs and checking that both tools convert them in full")
+    started = time.time()
+    inputs = make_inputs(work, groups, args.lines)
+    for inp in inputs:
+        check_input(work, inp, mapsmith)
+    if "tree" in groups:
+        inputs.append(make_tree(work, mapsmith, args.keymap_root))
+    print("  (%.0f s)" % (time.time() - started))
+    print()
+
+    for i, inp in enumerate(inputs):
+        tag = "%02d" % i
+        if inp.files:
+            commands = [(tool, ["sh", write_loop(work, inp.tree, inp.files, tool, fn)])
+                        for tool, fn in (
+                            ("mapsmith", lambda rel: [mapsmith, rel, "/dev/null"]),
+                            ("loadkeys", lambda rel: LOADKEYS + [rel]),
+                            ("empty", lambda rel: [empty, rel, "/dev/null"]))]
+        else:
+            commands = [("mapsmith", [mapsmith, inp.path, "/dev/null"]),
+                        ("loadkeys", LOADKEYS + [inp.path])]
+            if inp.series == "ckbcomp-style" and inp.scale == 1:
+                # The floor, in the same run: the cost of starting a program
+                # built like mapsmith that does nothing.
+                commands.append(("empty", [empty, inp.path, "/dev/null"]))
+        print("=== %s (%s, %.2f MB)" % (inp.name, inp.note, inp.size / 1e6))
+        # Slow commands get fewer runs: hyperfine adds runs up to --max-runs
+        # only while they fit in about 3 s. The large inputs need no warm-up:
+        # the checked runs have already brought them into the page cache.
+        warmup = args.warmup if inp.size < 20e6 else 0
+        results = hyperfine(work, tag, [(f"{n} ({inp.name})", c) for n, c in commands],
+                            args.runs, min_runs, warmup)
+        for (name, cmd), r in zip(commands, results.values()):
+            r["rss"] = inp.rss[name] if name in inp.rss else run_measured(cmd)[2]
+            inp.results[name] = r
+        print()
+
+    report = summarize(inputs)
+    summary_path = os.path.join(work, "summary.txt")
+    with open(summary_path, "w") as f:
+        f.write(report["text"])
+    if os.path.exists("/proc/loadavg"):
+        load = open("/proc/loadavg").read().split()[:3]
+        busy = float(load[0]) > (os.cpu_count() or 1) * 0.5
+        print("Load average at the end: %s on %d CPU(s)%s" % (
+            " ".join(load), os.cpu_count() or 1,
+            ": the machine was busy, so take the wall-clock figures as rough (the CPU"
+            " speed-up is steadier)" if busy else ""))
+    if args.check and report["failed"]:
+        print("--check: %d target(s) missed" % report["failed"])
+        return 1
+    return 0
+
+
+def summarize(inputs):
+    """Prints the summary tables and targets; returns (text, targets missed)."""
+    buf = io.StringIO()
+    with contextlib.redirect_stdout(buf):
+        failed = print_summary(inputs)
+    sys.stdout.write(buf.getvalue())
+    return {"text": buf.getvalue(), "failed": failed}
+
+
+def print_summary(inputs):
+    """Prints the tables and the targets; returns the number of targets missed.
+
+    Every figure is computed from wall-clock medians, as the targets are
+    stated; the CPU figures beside them (mean user+system time) are steadier
+    on a busy machine and show whether a miss is noise."""
+
+    def wall(inp, tool):
+        return inp.results[tool]["median"]
+
+    def cpu(inp, tool):
+        r = inp.results[tool]
+        return r["user"] + r["system"]
+
+    def ratio(a, b):
+        return a / b if b > 0 else float("inf")
+
+    def kib(inp, tool):
+        rss = inp.results[tool]["rss"]
+        return rss if rss is not None else "?"
+
+    print("=== Summary: medians of wall-clock time [runs]; speed-up = loadkeys / mapsmith")
+    rows = []
+    for inp in inputs:
+        ms, lk = inp.results["mapsmith"], inp.results["loadkeys"]
+        rows.append([
+            inp.name, inp.note, "%.2f" % (inp.size / 1e6),
+            "%s [%d]" % (fmt_ms(ms["median"]), ms["runs"]),
+            "%s [%d]" % (fmt_ms(lk["median"]), lk["runs"]),
+            "%.1fx" % ratio(wall(inp, "loadkeys"), wall(inp, "mapsmith")),
+            "%.1fx" % ratio(cpu(inp, "loadkeys"), cpu(inp, "mapsmith")),
+            "%.0f" % ratio(inp.size / 1e6, wall(inp, "mapsmith")) if not inp.files else "-",
+            kib(inp, "mapsmith"), kib(inp, "loadkeys"),
+        ])
+    print_table(["input", "content", "MB", "mapsmith ms", "loadkeys ms", "speed-up",
+                 "CPU speed-up", "mapsmith MB/s", "mapsmith KiB", "loadkeys KiB"], rows)
+    print("CPU: mean user+system time. KiB: peak resident memory of one run. loadkeys"
+          " drops key codes above 255, so only the maximal 255 and 127 rows are like for"
+          " like among the maximal tables.")
+
+    floor_rows = []
+    for inp in inputs:
+        if "empty" in inp.results:
+            floor_rows.append([
+                inp.name, "%s [%d]" % (fmt_ms(wall(inp, "empty")), inp.results["empty"]["runs"]),
+                "%.2fx" % ratio(wall(inp, "mapsmith"), wall(inp, "empty")),
+                "%.2fx" % ratio(cpu(inp, "mapsmith"), cpu(inp, "empty")), kib(inp, "empty")])
+    if floor_rows:
+        print()
+        print("Floor: an empty main() built and linked like mapsmith, in the same hyperfine run")
+        print_table(["input", "empty ms", "mapsmith / empty", "CPU mapsmith / empty",
+                     "empty KiB"], floor_rows)
+
+    series = {}
+    for inp in inputs:
+        if inp.series:
+            series.setdefault(inp.series, {})[inp.scale] = inp
+    series = {name: [by_scale[k] for k in SCALES]
+              for name, by_scale in series.items() if all(k in by_scale for k in SCALES)}
+
+    def doublings(steps, measure, tool):
+        t = [measure(inp, tool) for inp in steps]
+        return t, [ratio(t[1], t[0]), ratio(t[2], t[1])]
+
+    scale_rows = []
+    for name, steps in series.items():
+        for tool in ("mapsmith", "loadkeys"):
+            t, d = doublings(steps, wall, tool)
+            _, dc = doublings(steps, cpu, tool)
+            scale_rows.append([name, tool] + [fmt_ms(x) for x in t] +
+                              ["%.2f" % x for x in d] + ["%.2f" % x for x in dc])
+    if scale_rows:
+        print()
+        print("Scaling: median ms at 1x, 2x, 4x input, and the time ratio of each doubling")
+        print_table(["series", "tool", "1x ms", "2x ms", "4x ms", "2x/1x", "4x/2x",
+                     "CPU 2x/1x", "CPU 4x/2x"], scale_rows)
+
+    targets = []  # (text, met, value, CPU value)
+    by_name = {inp.name: inp for inp in inputs}
+    if "maximal 767 1x" in by_name:
+        inp = by_name["maximal 767 1x"]
+        s, c = (ratio(m(inp, "loadkeys"), m(inp, "mapsmith")) for m in (wall, cpu))
+        targets.append(("maximal table: mapsmith <= 1/20 of loadkeys", s >= 20,
+                        "1/%.1f" % s, "1/%.1f" % c))
+    if "ckbcomp-style 1x" in by_name:
+        inp = by_name["ckbcomp-style 1x"]
+        s, c = (ratio(m(inp, "loadkeys"), m(inp, "mapsmith")) for m in (wall, cpu))
+        targets.append(("ckbcomp-style: mapsmith <= 1/10 of loadkeys", s >= 10,
+                        "1/%.1f" % s, "1/%.1f" % c))
+        f, c = (ratio(m(inp, "mapsmith"), m(inp, "empty")) for m in (wall, cpu))
+        targets.append(("ckbcomp-style: mapsmith <= 1.5x the empty-main floor", f <= 1.5,
+                        "%.2fx" % f, "%.2fx" % c))
+    if "short lines 1x" in by_name:
+        inp = by_name["short lines 1x"]
+        mbs, c = (ratio(inp.size / 1e6, m(inp, "mapsmith")) for m in (wall, cpu))
+        targets.append(("2M short lines: mapsmith >= 200 MB/s", mbs >= 200,
+                        "%.0f MB/s" % mbs, "%.0f MB/s" % c))
+    for name, steps in series.items():
+        worst = max(doublings(steps, wall, "mapsmith")[1])
+        c = max(doublings(steps, cpu, "mapsmith")[1])
+        targets.append(("%s: doubling the input at most doubles mapsmith's time" % name,
+                        worst <= 2.0, "worst %.2fx" % worst, "%.2fx" % c))
+    failed = 0
+    if targets:
+        print()
+        print("Targets, on wall-clock medians (CPU time in brackets); informational unless"
+              " bench/run.sh --check")
+        width = max(len(t[0]) for t in targets)
+        for text, ok, value, cpu_value in targets:
+            failed += not ok
+            print("  %s  %-*s  %s (%s)" % ("pass" if ok else "FAIL", width, text, value,
+                                           cpu_value))
+    return failed
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
