@@ -40,7 +40,8 @@ public:
     static constexpr int MaxIncludeReads = 4096;
 
 private:
-    friend struct KeymapParserPeer; // white-box access for the unit tests
+    friend struct KeymapParserPeer;     // white-box access for the unit tests
+    friend struct KeymapParserFuzzPeer; // and for the token fuzz target
 
     struct FileState;
     class KeymapColumns;
