@@ -98,8 +98,10 @@ report() {
         echo "$t: no finding in ${seconds}s (${execs:-?} runs; corpus $dir/corpus)"
         return 0
     fi
-    echo "$t: FINDING (exit status $status); the end of $dir/log:"
-    tail -n 40 "$dir/log" | sed 's/^/    /'
+    echo "$t: FINDING (exit status $status):"
+    grep -m 5 -E 'mapsmith fuzz check failed|==ERROR|runtime error|^SUMMARY' "$dir/log" | sed 's/^/    /' || true
+    echo "$t: the end of $dir/log:"
+    tail -n 30 "$dir/log" | sed 's/^/    /'
     local written
     written="$(sed -n 's/.*Test unit written to //p' "$dir/log")"
     if [ -n "$written" ]; then
