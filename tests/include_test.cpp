@@ -451,3 +451,47 @@ TEST(IncludeTest, ReadsPerInputAreBounded) {
 }
 
 } // namespace
+
+namespace {
+
+// Candidates refused as cycles and candidates that are missing count against
+// the same bound as those read: they cost file-system calls too, and a small
+// input could otherwise repeat them millions of times. Past the bound, the
+// next include that exists is not read.
+TEST(IncludeTest, RefusedAndMissingCandidatesCountAgainstTheBound) {
+    const TempDir dir;
+    const std::string input = dir.file("kb/us.kmap");
+    const std::string z = dir.write("kb/z.inc", MarkerLine);
+    const struct {
+        const char* what;
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {"refused as a cycle", input, "recursive keymap include ignored"},
+        {"missing", dir.file("kb/missing.inc"), "could not locate keymap include"},
+    };
+    constexpr int Bound = KeymapParser::MaxIncludeReads;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Absolute names give one candidate per line, whatever the current
+        // directory is.
+        std::string text = "keycode 30 = a\n";
+        for (int i = 0; i < Bound; ++i)
+            text += "include " + c.target + "\n";
+        text += "include " + z + "\n";
+        dir.write("kb/us.kmap", text);
+
+        KeymapParser p;
+        const LogCapture log;
+        EXPECT_TRUE(parseFile(p, input));
+        std::vector<std::string> expected;
+        for (int line = 2; line <= Bound + 1; ++line)
+            expected.push_back(warn(input, line, c.message));
+        expected.push_back(warn(input, Bound + 2, "too many keymap includes, include ignored"));
+        EXPECT_TRUE(log.lines() == expected)
+            << log.lines().size()
+            << " warnings, the last: " << (log.lines().empty() ? "" : log.lines().back());
+    }
+}
+
+} // namespace

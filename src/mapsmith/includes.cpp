@@ -45,6 +45,16 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
 }
 
 void KeymapParser::readInclude(FileState& st, const std::string& path, bool& found) {
+    // Every candidate counts against the bound, whether it is read, refused as
+    // a cycle or missing: each costs file-system calls, and a few fragments
+    // that each include themselves hundreds of times, read over and over
+    // through a fan-out of includes, would otherwise make a few kilobytes of
+    // input cost millions of them. Once the bound is reached no file is read
+    // any more, so only the lines left in the files being read remain.
+    const bool withinBound = m_include_reads < MaxIncludeReads;
+    if (withinBound)
+        ++m_include_reads;
+
     Vyro::File f2(path);
     if (!f2.openRead())
         return; // missing, unreadable or a directory: passed over
@@ -55,11 +65,10 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
         warning(st, "recursive keymap include ignored");
         return;
     }
-    if (m_include_reads >= MaxIncludeReads) {
+    if (!withinBound) {
         warning(st, "too many keymap includes, include ignored");
         return;
     }
-    ++m_include_reads;
     if (!parseKmap(f2))
         warning(st, "could not parse keymap include");
 }

@@ -39,10 +39,13 @@ public:
     const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap; }
     const std::vector<VyroKeyboardMap::Composing>& keycompose() const { return m_keycompose; }
 
+    // Bound on the include candidates that one input may look up (read,
+    // refused as a cycle, or missing); candidates past it are not read.
     static constexpr int MaxIncludeReads = 4096;
 
 private:
-    friend struct KeymapParserPeer; // white-box access for the unit tests
+    friend struct KeymapParserPeer;     // white-box access for the unit tests
+    friend struct KeymapParserFuzzPeer; // and for the token fuzz target
 
     struct FileState;
     class KeymapColumns;
@@ -102,7 +105,8 @@ private:
     std::size_t m_sorted_count = 0;
 
     // Files being read by the current chain of nested calls, outermost first,
-    // and the number of include files read for the current input.
+    // and the number of include candidates (read, refused or missing) looked
+    // up for the current input.
     std::vector<Vyro::FileId> m_reading;
     int m_include_reads = 0;
     int m_depth = 0;

@@ -1,0 +1,568 @@
+#include "fuzz_entries.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/decoder.h"
+#include "framework/file.h"
+#include "mapsmith/keyboardmap.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/keymapparser_p.h"
+
+using VyroKeyboardMap::Composing;
+using VyroKeyboardMap::Mapping;
+
+// The private operations of the parser that the token target calls directly.
+struct KeymapParserFuzzPeer {
+    // The tokens as the reader walks them, one at a time.
+    static void tokenize(std::string_view line, std::vector<std::string>& result) {
+        result.clear();
+        KeymapParser::TokenScanner scan(line);
+        for (std::string_view token; scan.next(token);)
+            result.emplace_back(token);
+    }
+    static bool resolveSymbol(KeymapParser& p, std::string_view str, std::uint16_t& unicode,
+                              std::uint32_t& vyrocode, std::uint8_t& flags,
+                              std::uint16_t& special) {
+        return p.resolveSymbol(str, unicode, vyrocode, flags, special);
+    }
+    static std::vector<std::string> tokenize(std::string_view line) {
+        return KeymapParser::tokenize(line);
+    }
+    static bool parseSymbol(const KeymapParser& p, std::string_view str, std::uint16_t& unicode,
+                            std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
+        return p.parseSymbol(str, unicode, vyrocode, flags, special);
+    }
+    static bool parseModifier(const KeymapParser& p, std::string_view str, std::uint8_t& mod) {
+        return p.parseModifier(str, mod);
+    }
+    static bool parseCompose(const KeymapParser& p, std::string_view str, Vyro::Decoder& codec,
+                             std::uint16_t& unicode) {
+        return p.parseCompose(str, codec, unicode);
+    }
+};
+
+namespace mapsmith_fuzz {
+
+namespace {
+
+using Peer = KeymapParserFuzzPeer;
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "mapsmith fuzz check failed: %s\n", what);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Files. Every process gets one private directory under $TMPDIR (or
+// /dev/shm, or /tmp), made on first use and removed at exit; runs rewrite files
+// in it but never make or remove folders.
+
+class Scratch {
+public:
+    static const Scratch& get() {
+        static const Scratch scratch;
+        return scratch;
+    }
+    ~Scratch() {
+        if (m_root.empty())
+            return;
+        if (m_memfd >= 0)
+            ::close(m_memfd);
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    bool ok() const { return !m_root.empty(); }
+    // The folder of the single-file target.
+    std::string single() const { return m_root + "/single"; }
+    // The top of the include tree: the root keymap lies in kmap/ below it.
+    std::string tree() const { return m_root + "/tree"; }
+    // A file name the writers can open, truncate and fill; in memory when the
+    // system allows.
+    const std::string& output() const { return m_output; }
+
+private:
+    Scratch() {
+        // Every run rewrites files here: memory beats a disk when it is there.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        if (tmp == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0)
+            base = "/dev/shm";
+        std::string path = base + "/mapsmith-fuzz-XXXXXX";
+        if (::mkdtemp(path.data()) == nullptr)
+            return;
+        for (const char* sub :
+             {"/single", "/tree", "/tree/kmap", "/tree/kmap/include", "/tree/include"}) {
+            if (::mkdir((path + sub).c_str(), 0700) != 0) {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+                return;
+            }
+        }
+        m_root = path;
+        m_memfd = ::memfd_create("mapsmith-fuzz-output", MFD_CLOEXEC);
+        m_output = m_memfd >= 0 ? "/proc/self/fd/" + std::to_string(m_memfd) : m_root + "/output";
+    }
+
+    std::string m_root;
+    std::string m_output;
+    int m_memfd = -1;
+};
+
+bool writeWhole(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::close(fd) == 0;
+}
+
+bool readWhole(const std::string& path, std::string& data) {
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Runs a parse with `dir` as the working directory, the last entry of the
+// include search path, and goes back afterwards.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& dir)
+        : m_previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        m_ok = m_previous >= 0 && ::chdir(dir.c_str()) == 0;
+    }
+    ~WorkingDirectory() {
+        if (m_previous < 0)
+            return;
+        if (::fchdir(m_previous) != 0)
+            std::abort(); // every later relative path would be wrong
+        ::close(m_previous);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_previous;
+    bool m_ok = false;
+};
+
+// ---------------------------------------------------------------------------
+// What the tables and the outputs must look like after any input.
+
+bool checkTables(const KeymapParser& p, bool parsed) {
+    const std::vector<Mapping>& keymap = p.keymap();
+    if (parsed != !keymap.empty())
+        return fail("parseKmap's result does not say whether the keyboard map has records");
+    for (std::size_t i = 0; i < keymap.size(); ++i) {
+        const Mapping& m = keymap[i];
+        if (m.keycode == 0 || m.keycode > 0x2FF)
+            return fail("a stored key code is outside 1..0x2ff");
+        if (i > 0) {
+            const Mapping& prev = keymap[i - 1];
+            if (prev.keycode > m.keycode ||
+                (prev.keycode == m.keycode && prev.modifiers >= m.modifiers))
+                return fail("the keyboard map is not sorted by key code and modifiers, or holds "
+                            "one pair twice");
+        }
+    }
+    for (const Composing& c : p.keycompose()) {
+        if (c.first == 0xFFFF || c.second == 0xFFFF || c.result == 0xFFFF)
+            return fail("a compose rule without one of its characters was stored");
+    }
+    return true;
+}
+
+std::uint32_t be(const std::string& s, std::size_t pos, int width) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+bool checkVmap(const std::string& v, const KeymapParser& p) {
+    const std::vector<Mapping>& keymap = p.keymap();
+    const std::vector<Composing>& compose = p.keycompose();
+    if (v.size() != 16 + 12 * keymap.size() + 6 * compose.size())
+        return fail("the vmap's size does not match the tables");
+    if (v.compare(0, 4, "VMAP") != 0 || be(v, 4, 4) != 1 || be(v, 8, 4) != keymap.size() ||
+        be(v, 12, 4) != compose.size())
+        return fail("the vmap's header does not match the tables");
+    std::size_t pos = 16;
+    for (const Mapping& m : keymap) {
+        if (be(v, pos, 2) != m.keycode || be(v, pos + 2, 2) != m.unicode ||
+            be(v, pos + 4, 4) != m.vyrocode || be(v, pos + 8, 1) != m.modifiers ||
+            be(v, pos + 9, 1) != m.flags || be(v, pos + 10, 2) != m.special)
+            return fail("a vmap mapping record differs from the table");
+        pos += 12;
+    }
+    for (const Composing& c : compose) {
+        if (be(v, pos, 2) != c.first || be(v, pos + 2, 2) != c.second ||
+            be(v, pos + 4, 2) != c.result)
+            return fail("a vmap compose record differs from the table");
+        pos += 6;
+    }
+    return true;
+}
+
+// The header as printf's formats make it: the writer formats rows by hand
+// for speed, and must give the same bytes.
+std::string expectedHeader(const KeymapParser& p) {
+    std::string h = "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n"
+                    "#define VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n\n"
+                    "const VyroKeyboardMap::Mapping VyroEvdevKeyboardHandler::s_keymap_default[] "
+                    "= {\n";
+    char row[96];
+    for (const Mapping& m : p.keymap()) {
+        std::snprintf(row, sizeof row, "    { %3u, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n",
+                      unsigned{m.keycode}, unsigned{m.unicode}, unsigned{m.vyrocode},
+                      unsigned{m.modifiers}, unsigned{m.flags}, unsigned{m.special});
+        h += row;
+    }
+    h += "};\n\nconst VyroKeyboardMap::Composing "
+         "VyroEvdevKeyboardHandler::s_keycompose_default[] = {\n";
+    for (const Composing& c : p.keycompose()) {
+        std::snprintf(row, sizeof row, "    { 0x%04x, 0x%04x, 0x%04x },\n", unsigned{c.first},
+                      unsigned{c.second}, unsigned{c.result});
+        h += row;
+    }
+    h += "};\n\n#endif\n";
+    return h;
+}
+
+bool checkOutputs(const KeymapParser& p) {
+    const Scratch& scratch = Scratch::get();
+    std::string written;
+    {
+        Vyro::File out(scratch.output());
+        if (!out.openWrite() || !p.generateVmap(out))
+            return fail("writing the vmap failed");
+    }
+    if (!readWhole(scratch.output(), written))
+        return fail("reading the vmap back failed");
+    if (!checkVmap(written, p))
+        return false;
+    {
+        Vyro::File out(scratch.output());
+        if (!out.openWrite() || !p.generateHeader(out))
+            return fail("writing the header failed");
+    }
+    if (!readWhole(scratch.output(), written))
+        return fail("reading the header back failed");
+    if (written != expectedHeader(p))
+        return fail("the header differs from the printf formatting of the tables");
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+bool isSpace(unsigned char c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+}
+
+// The tokenizer's rules applied byte by byte, as plainly as they read; the
+// parser's tokenizer copies whole runs and must give the same tokens.
+std::vector<std::string> referenceTokens(std::string_view line) {
+    std::vector<std::string> result;
+    std::string token;
+    bool quoted = false;
+    bool separator = true;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!quoted && c == '#' && separator)
+            break;
+        if (!quoted && c == '"' && separator) {
+            quoted = true;
+        } else if (quoted && c == '"') {
+            quoted = false;
+        } else if (!quoted && isSpace(c)) {
+            separator = true;
+            if (!token.empty())
+                result.push_back(std::move(token));
+            token.clear();
+        } else {
+            separator = false;
+            token += ch;
+        }
+    }
+    if (!token.empty())
+        result.push_back(std::move(token));
+    return result;
+}
+
+// The character sets the token target decodes compose symbols with: the
+// default, the one multi-byte set, 8-bit tables, and a name no decoder has.
+constexpr std::array<const char*, 6> Charsets = {"latin1",    "utf-8", "koi8-r",
+                                                 "iso8859-7", "cp437", "no-such-charset"};
+
+Vyro::Decoder decoderFor(std::size_t index) {
+    return index == 0 ? Vyro::Decoder::latin1() : Vyro::Decoder::byName(Charsets[index]);
+}
+
+// Under Latin-1 the value of a compose symbol follows from its bytes alone.
+bool latin1Compose(std::string_view str, std::uint16_t& unicode) {
+    if (str == "'\\''") {
+        unicode = 0x27;
+        return true;
+    }
+    if (str.size() == 3 && str.front() == '\'' && str.back() == '\'') {
+        unicode = static_cast<unsigned char>(str[1]);
+        return true;
+    }
+    if (str.empty())
+        return false;
+    std::uint64_t value = 0;
+    for (const char c : str) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFFFFFFu)
+            return false;
+    }
+    if (value == 0 || value > 255)
+        return false;
+    unicode = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+bool isWellFormedUtf16(const std::u16string& units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A decoder keeps incomplete sequences between calls, so decoding bytes one
+// call at a time must give what one call over all of them gives.
+bool checkDecoder(std::size_t charset, std::string_view bytes) {
+    Vyro::Decoder whole = decoderFor(charset);
+    Vyro::Decoder piecewise = decoderFor(charset);
+    std::u16string a;
+    std::u16string b;
+    whole.decode(bytes, a);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        piecewise.decode(bytes.substr(i, 1), b);
+    if (a != b)
+        return fail("decoding byte by byte differs from decoding all at once");
+    if (!isWellFormedUtf16(a))
+        return fail("a decoder gave ill-formed UTF-16");
+    return true;
+}
+
+bool checkModifier(const KeymapParser& p, const std::string& token) {
+    constexpr std::uint8_t Untouched = 0xEE;
+    std::uint8_t mod = Untouched;
+    const bool ok = Peer::parseModifier(p, token, mod);
+    if (!ok && mod != Untouched)
+        return fail("parseModifier wrote its output on failure");
+    std::string lower = token;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::uint8_t lowerMod = Untouched;
+    if (Peer::parseModifier(p, lower, lowerMod) != ok || lowerMod != mod)
+        return fail("parseModifier depends on the case of ASCII letters");
+    return true;
+}
+
+// A leading "+" marks a symbol as a letter and changes nothing else, except
+// that a dead key drops the mark.
+bool checkSymbol(const KeymapParser& p, const std::string& token) {
+    if (!token.empty() && token.front() == '+')
+        return true;
+    std::uint16_t unicode = 0;
+    std::uint32_t vyrocode = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t special = 0;
+    const bool ok = Peer::parseSymbol(p, token, unicode, vyrocode, flags, special);
+    std::uint16_t markedUnicode = 0;
+    std::uint32_t markedVyrocode = 0;
+    std::uint8_t markedFlags = 0;
+    std::uint16_t markedSpecial = 0;
+    const bool markedOk = Peer::parseSymbol(p, "+" + token, markedUnicode, markedVyrocode,
+                                            markedFlags, markedSpecial);
+    if (ok != markedOk)
+        return fail("a \"+\" in front of a symbol changes whether it resolves");
+    if (!ok)
+        return true;
+    const std::uint8_t expectedFlags =
+        flags == VyroKeyboardMap::IsDead
+            ? flags
+            : static_cast<std::uint8_t>(flags | VyroKeyboardMap::IsLetter);
+    if (markedUnicode != unicode || markedVyrocode != vyrocode || markedSpecial != special ||
+        markedFlags != expectedFlags)
+        return fail("a \"+\" in front of a symbol changes more than the letter flag");
+    return true;
+}
+
+// The reader resolves through a cache of earlier answers: each answer, the
+// first time and again, must be parseSymbol()'s.
+bool checkCachedSymbol(const KeymapParser& p, KeymapParser& cached, const std::string& token) {
+    std::uint16_t unicode = 0;
+    std::uint32_t vyrocode = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t special = 0;
+    const bool ok = Peer::parseSymbol(p, token, unicode, vyrocode, flags, special);
+    for (int round = 0; round < 2; ++round) {
+        std::uint16_t u = 0;
+        std::uint32_t v = 0;
+        std::uint8_t f = 0;
+        std::uint16_t s = 0;
+        if (Peer::resolveSymbol(cached, token, u, v, f, s) != ok ||
+            (ok && (u != unicode || v != vyrocode || f != flags || s != special)))
+            return fail("the symbol cache differs from parseSymbol");
+    }
+    return true;
+}
+
+bool checkCompose(const KeymapParser& p, const std::string& token, std::size_t charset,
+                  Vyro::Decoder& codec) {
+    constexpr std::uint16_t Untouched = 0xBEEF;
+    std::uint16_t unicode = Untouched;
+    const bool ok = Peer::parseCompose(p, token, codec, unicode);
+    if (!ok && unicode != Untouched)
+        return fail("parseCompose wrote its output on failure");
+    if (charset == 0) {
+        std::uint16_t expected = Untouched;
+        if (latin1Compose(token, expected) != ok || (ok && unicode != expected))
+            return fail("parseCompose under Latin-1 gives another character than the bytes say");
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Include trees.
+
+// Below Scratch::tree(), in the order of the parts of an input.
+constexpr std::array<const char*, 5> TreeFiles = {
+    "/kmap/root.kmap", "/kmap/a.inc", "/kmap/include/b.inc", "/include/c.inc", "/d.inc"};
+
+} // namespace
+
+bool keymapInput(std::string_view data) {
+    const Scratch& scratch = Scratch::get();
+    if (!scratch.ok())
+        return fail("no scratch directory");
+    const std::string input = scratch.single() + "/input.kmap";
+    if (!writeWhole(input, data))
+        return fail("writing the input file failed");
+
+    const WorkingDirectory cwd(scratch.single());
+    if (!cwd.ok())
+        return fail("entering the scratch directory failed");
+    KeymapParser p;
+    Vyro::File in(input);
+    if (!in.openRead())
+        return fail("opening the input file failed");
+    const bool parsed = p.parseKmap(in);
+    return checkTables(p, parsed) && checkOutputs(p);
+}
+
+bool tokenInput(std::string_view data) {
+    if (data.empty())
+        return true;
+    const std::size_t charset = static_cast<unsigned char>(data.front()) % Charsets.size();
+    const std::string_view text = data.substr(1);
+    if (!checkDecoder(charset, text))
+        return false;
+
+    const KeymapParser p;
+    KeymapParser cached;
+    Vyro::Decoder codec = decoderFor(charset);
+    std::vector<std::string> tokens; // reused from line to line, as the reader does
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(start, end - start);
+        start = end;
+
+        Peer::tokenize(line, tokens);
+        if (tokens != referenceTokens(line) || Peer::tokenize(line) != tokens)
+            return fail("the tokenizer differs from its rules");
+        for (const std::string& token : tokens) {
+            if (!checkModifier(p, token) || !checkSymbol(p, token) ||
+                !checkCachedSymbol(p, cached, token) || !checkCompose(p, token, charset, codec))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool includeTreeInput(std::string_view data) {
+    const Scratch& scratch = Scratch::get();
+    if (!scratch.ok())
+        return fail("no scratch directory");
+    bool more = true;
+    for (std::size_t i = 0; i < TreeFiles.size(); ++i) {
+        const std::string path = scratch.tree() + TreeFiles[i];
+        if (!more) {
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return fail("removing a tree file failed");
+            continue;
+        }
+        // The last part runs to the end of the input, separators included.
+        const std::size_t sep =
+            i + 1 == TreeFiles.size() ? std::string_view::npos : data.find(TreeSeparator);
+        if (!writeWhole(path, data.substr(0, sep)))
+            return fail("writing a tree file failed");
+        more = sep != std::string_view::npos;
+        if (more)
+            data.remove_prefix(sep + TreeSeparator.size());
+    }
+
+    const WorkingDirectory cwd(scratch.tree() + "/kmap");
+    if (!cwd.ok())
+        return fail("entering the tree failed");
+    KeymapParser p;
+    Vyro::File in("root.kmap");
+    if (!in.openRead())
+        return fail("opening the root keymap failed");
+    const bool parsed = p.parseKmap(in);
+    return checkTables(p, parsed) && checkOutputs(p);
+}
+
+} // namespace mapsmith_fuzz
