@@ -55,6 +55,7 @@ public:
 
 private:
     bool fill();
+    void reserveLine(std::string& line, std::size_t avail) const;
 
     std::string m_name;
     int m_fd = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 namespace Vyro {
@@ -8,6 +9,9 @@ namespace Vyro {
 // The diagnostic log. Each call emits one warning-level message as one line;
 // by default on standard error.
 void logWarning(std::string_view message);
+// The same for a message made of `parts`, written one after the other without
+// joining them first.
+void logWarning(std::initializer_list<std::string_view> parts);
 
 // Redirects the log (for tests); an empty function restores standard error.
 // Returns the previous sink.

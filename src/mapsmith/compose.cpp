@@ -24,7 +24,7 @@ bool decodeOne(Vyro::Decoder& codec, std::string_view bytes, std::uint16_t& unic
 
 } // namespace
 
-void KeymapParser::parseCharsetLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
         warning(st, "codec doesn't have exactly one argument");
         return;
@@ -36,7 +36,7 @@ void KeymapParser::parseCharsetLine(FileState& st, const std::vector<std::string
     }
 }
 
-void KeymapParser::parseComposeLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 5 || tokens[3] != "to") {
         warning(st, "non-standard compose line");
         return;

@@ -2,6 +2,7 @@
 // each candidate with a nested parse.
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "framework/dir.h"
@@ -11,18 +12,27 @@
 
 namespace {
 
+// The longest path the system opens.
+constexpr std::size_t MaxPathLength = PATH_MAX;
+
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 } // namespace
 
-void KeymapParser::parseIncludeLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
         warning(st, "include doesn't have exactly one argument");
         return;
     }
-    std::string incname = tokens[1];
+    // No file has a name this long, so there is nothing to look for; the
+    // name is not copied into path after path either.
+    if (tokens[1].size() > MaxPathLength) {
+        warning(st, "could not locate keymap include");
+        return;
+    }
+    std::string incname(tokens[1]);
     if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc"))
         incname += ".inc";
 

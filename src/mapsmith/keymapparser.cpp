@@ -87,15 +87,11 @@ void KeymapParser::sortKeymap() {
     }
 }
 
-void KeymapParser::warning(const FileState& st, std::string_view message) {
-    std::string text;
-    text.reserve(48 + st.file.name().size() + message.size());
-    text += "Warning: keymap file '";
-    text += st.file.name();
-    text += "', line ";
-    text += std::to_string(st.lineno);
-    text += ": ";
-    text += message;
-    Vyro::logWarning(text);
+void KeymapParser::warning(const FileState& st, std::string_view message, std::string_view detail) {
+    // Handed to the log in parts: `detail` may be a token as long as its
+    // line, which is better not copied again.
+    const std::string lineno = std::to_string(st.lineno);
+    Vyro::logWarning(
+        {"Warning: keymap file '", st.file.name(), "', line ", lineno, ": ", message, detail});
     ++m_warning_count;
 }

@@ -44,6 +44,7 @@ private:
 
     struct FileState;
     class KeymapColumns;
+    class Tokens;
 
     bool parseSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                      std::uint8_t& flags, std::uint16_t& special) const;
@@ -53,22 +54,22 @@ private:
                        std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special);
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
-    // Same as tokenize(), reusing the strings of `result` to spare allocations
-    // on the per-line path.
-    static void tokenize(std::string_view line, std::vector<std::string>& result);
+    // Same as tokenize(), without a copy: the tokens are gathered inside
+    // `line`, which is changed, and stay valid until `line` changes again.
+    static void tokenize(std::string& line, Tokens& tokens);
 
     // Per-line handlers; false from parseKeyDefinition ends the file's reading.
-    void parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens);
-    bool parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
-                            std::size_t kcpos);
+    void parseKeymapsLine(FileState& st, const Tokens& tokens);
+    bool parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
                            std::uint8_t flags, std::uint16_t special);
-    void parseCharsetLine(FileState& st, const std::vector<std::string>& tokens);
-    void parseComposeLine(FileState& st, const std::vector<std::string>& tokens);
-    void parseIncludeLine(FileState& st, const std::vector<std::string>& tokens);
+    void parseCharsetLine(FileState& st, const Tokens& tokens);
+    void parseComposeLine(FileState& st, const Tokens& tokens);
+    void parseIncludeLine(FileState& st, const Tokens& tokens);
     void readInclude(FileState& st, const std::string& path, bool& found);
 
-    void warning(const FileState& st, std::string_view message);
+    // Reports `message` followed by `detail` for the current line of `st`.
+    void warning(const FileState& st, std::string_view message, std::string_view detail = {});
     void sortKeymap();
 
     std::vector<VyroKeyboardMap::Mapping> m_keymap;

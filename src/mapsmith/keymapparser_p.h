@@ -2,9 +2,13 @@
 
 // Internals shared by the source files of KeymapParser.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "framework/decoder.h"
 #include "framework/file.h"
@@ -58,6 +62,100 @@ public:
 private:
     std::array<std::uint64_t, Count> m_count{};
     std::uint64_t m_total = 0;
+};
+
+// The tokens of one line. tokenize() moves the bytes of each token down over
+// the quotes and white space before it, inside the line's own buffer, so the
+// tokens lie back to back at its start, and one bit per byte marks where each
+// of them begins. A line costs one bit per byte whatever its shape, where a
+// string per token would cost many times the line for a long line of short
+// tokens.
+class KeymapParser::Tokens {
+public:
+    // Walks the tokens in order; a token is a view into the line.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        Iterator() = default;
+        std::string_view operator*() const {
+            return std::string_view(m_tokens->m_data + m_begin, m_end - m_begin);
+        }
+        Iterator& operator++() {
+            m_begin = m_end;
+            m_end = m_tokens->nextStart(m_begin);
+            ++m_index;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iterator& other) const { return m_begin == other.m_begin; }
+        // Position of the token in the line: 0 for the first.
+        std::size_t index() const { return m_index; }
+
+    private:
+        friend class Tokens;
+        Iterator(const Tokens* tokens, std::size_t begin, std::size_t index)
+            : m_tokens(tokens), m_begin(begin), m_end(tokens->nextStart(begin)), m_index(index) {}
+        const Tokens* m_tokens = nullptr;
+        std::size_t m_begin = 0;
+        std::size_t m_end = 0;
+        std::size_t m_index = 0;
+    };
+
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    Iterator begin() const { return Iterator(this, 0, 0); }
+    Iterator end() const { return Iterator(this, m_length, m_count); }
+    // The token at `index` (less than size()); walks from the first token.
+    Iterator at(std::size_t index) const {
+        Iterator it = begin();
+        for (std::size_t i = 0; i < index; ++i)
+            ++it;
+        return it;
+    }
+    std::string_view operator[](std::size_t index) const { return *at(index); }
+
+private:
+    friend class KeymapParser;
+
+    void reset(const char* data, std::size_t capacity) {
+        m_data = data;
+        m_length = 0;
+        m_count = 0;
+        m_starts.assign(capacity / 64 + 1, 0);
+    }
+    void markStart(std::size_t pos) {
+        m_starts[pos / 64] |= std::uint64_t{1} << (pos % 64);
+        ++m_count;
+    }
+    // The start of the token after the one that starts at `pos`, or the end
+    // of the last token.
+    std::size_t nextStart(std::size_t pos) const {
+        std::size_t i = pos + 1;
+        if (i >= m_length)
+            return m_length;
+        std::size_t word = i / 64;
+        std::uint64_t bits = m_starts[word] & (~std::uint64_t{0} << (i % 64));
+        while (bits == 0) {
+            if (++word == m_starts.size())
+                return m_length;
+            bits = m_starts[word];
+        }
+        return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), m_length);
+    }
+
+    const char* m_data = nullptr;
+    std::size_t m_length = 0; // bytes of all tokens together
+    std::size_t m_count = 0;
+    std::vector<std::uint64_t> m_starts;
 };
 
 struct KeymapParser::FileState {

@@ -2,6 +2,8 @@
 // directive and key definition lines.
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,42 +23,47 @@ bool isSpace(unsigned char c) {
 } // namespace
 
 std::vector<std::string> KeymapParser::tokenize(std::string_view line) {
+    std::string copy(line);
+    Tokens tokens;
+    tokenize(copy, tokens);
     std::vector<std::string> result;
-    tokenize(line, result);
+    for (const std::string_view token : tokens)
+        result.emplace_back(token);
     return result;
 }
 
-void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& result) {
-    // Strings past `count` are kept only for their capacity.
-    std::size_t count = 0;
-    std::string* token = nullptr;
+void KeymapParser::tokenize(std::string& line, Tokens& tokens) {
+    // The bytes of a token are moved down to `out`, which never passes the
+    // byte being read, so the tokens end up back to back at the start of the
+    // line without a second buffer.
+    char* const data = line.data();
+    const std::size_t n = line.size();
+    tokens.reset(data, n);
+    std::size_t out = 0;
+    bool inToken = false;
     auto append = [&](std::size_t from, std::size_t to) {
-        if (token == nullptr) {
-            if (count == result.size())
-                result.emplace_back();
-            token = &result[count];
-            token->clear();
+        if (!inToken) {
+            tokens.markStart(out);
+            inToken = true;
         }
-        token->append(line.data() + from, to - from);
-    };
-    auto finish = [&] {
-        if (token != nullptr && !token->empty())
-            ++count;
-        token = nullptr;
+        if (out != from)
+            std::memmove(data + out, data + from, to - from);
+        out += to - from;
     };
 
     // A '#' or a '"' is special only where a token could begin (`separator`);
     // inside a token both are ordinary bytes, so runs of ordinary bytes and
-    // quoted parts are copied whole.
+    // quoted parts are moved whole. Every append adds at least one byte, so
+    // no token is empty.
     bool quoted = false;
     bool separator = true;
-    const std::size_t n = line.size();
     std::size_t i = 0;
     while (i < n) {
         if (quoted) {
-            std::size_t close = line.find('"', i);
-            if (close == std::string_view::npos)
-                close = n;
+            const void* found = std::memchr(data + i, '"', n - i);
+            const std::size_t close =
+                found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data)
+                                 : n;
             if (close > i) {
                 append(i, close);
                 separator = false;
@@ -65,7 +72,7 @@ void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& res
             i = close + 1;
             continue;
         }
-        const auto c = static_cast<unsigned char>(line[i]);
+        const auto c = static_cast<unsigned char>(data[i]);
         if (separator && c == '#')
             break;
         if (separator && c == '"') {
@@ -75,19 +82,18 @@ void KeymapParser::tokenize(std::string_view line, std::vector<std::string>& res
         }
         if (isSpace(c)) {
             separator = true;
-            finish();
+            inToken = false;
             ++i;
             continue;
         }
         std::size_t j = i + 1;
-        while (j < n && !isSpace(static_cast<unsigned char>(line[j])))
+        while (j < n && !isSpace(static_cast<unsigned char>(data[j])))
             ++j;
         append(i, j);
         separator = false;
         i = j;
     }
-    finish();
-    result.resize(count);
+    tokens.m_length = out;
 }
 
 bool KeymapParser::parseKmap(Vyro::File& f) {
@@ -103,7 +109,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     const auto state = std::make_unique<FileState>(f);
     FileState& st = *state;
     std::string line;
-    std::vector<std::string> tokens;
+    Tokens tokens;
     while (!f.atEnd() && !f.hasError()) {
         if (!f.readLine(line))
             break;
@@ -111,7 +117,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         tokenize(line, tokens);
         if (tokens.empty())
             continue;
-        const std::string& first = tokens.front();
+        const std::string_view first = *tokens.begin();
         if (first == "alt_is_meta" || first == "strings") {
             // Accepted for compatibility; the handler has no use for them.
         } else if (first == "keymaps") {
@@ -124,8 +130,8 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
             parseComposeLine(st, tokens);
         } else {
             const auto kc = std::find(tokens.begin(), tokens.end(), "keycode");
-            const auto kcpos = static_cast<std::size_t>(kc - tokens.begin());
-            if (kc != tokens.end() && kcpos + 3 < tokens.size() && tokens[kcpos + 2] == "=") {
+            const std::size_t kcpos = kc.index();
+            if (kc != tokens.end() && kcpos + 3 < tokens.size() && *std::next(kc, 2) == "=") {
                 if (!parseKeyDefinition(st, tokens, kcpos))
                     break;
             }
@@ -139,13 +145,21 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     return !m_keymap.empty();
 }
 
-void KeymapParser::parseKeymapsLine(FileState& st, const std::vector<std::string>& tokens) {
+void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     st.keymaps.clear();
     if (tokens.size() < 2) {
         warning(st, "keymaps with more than one argument");
         return;
     }
-    for (const std::string_view section : Vyro::split(tokens[1], ',')) {
+    // The sections are taken one at a time rather than split into a list:
+    // a long run of commas would make a list many times the line's size.
+    std::string_view rest = tokens[1];
+    for (bool last = false; !last;) {
+        const std::size_t comma = rest.find(',');
+        last = comma == std::string_view::npos;
+        const std::string_view section = rest.substr(0, comma);
+        if (!last)
+            rest.remove_prefix(comma + 1);
         const std::size_t dash = section.find('-');
         std::int32_t end = 0;
         std::int32_t start = 0;
@@ -163,9 +177,9 @@ void KeymapParser::parseKeymapsLine(FileState& st, const std::vector<std::string
     }
 }
 
-bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::string>& tokens,
-                                      std::size_t kcpos) {
-    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(tokens[kcpos + 1]));
+bool KeymapParser::parseKeyDefinition(FileState& st, const Tokens& tokens, std::size_t kcpos) {
+    const Tokens::Iterator kc = tokens.at(kcpos);
+    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(*std::next(kc)));
     if (keycode == 0 || keycode > 0x2FF) {
         warning(st, "keycode out of range [0..0x2ff]");
         return false;
@@ -173,9 +187,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::stri
 
     const bool line_modifiers = kcpos > 0;
     std::uint8_t modifiers = 0;
-    for (std::size_t i = 0; i < kcpos; ++i) {
+    for (auto prefix = tokens.begin(); prefix != kc; ++prefix) {
         std::uint8_t mod = 0;
-        if (parseModifier(tokens[i], mod))
+        if (parseModifier(*prefix, mod))
             modifiers |= mod;
         else
             warning(st, "unknown modifier prefix for keycode");
@@ -189,7 +203,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::stri
 
     const std::size_t columns = line_modifiers ? 1 : kccount;
     KeymapColumns::Cursor keymap(st.keymaps);
-    for (std::size_t i = 0; i < columns; ++i) {
+    auto symbol = std::next(kc, 3);
+    for (std::size_t i = 0; i < columns; ++i, ++symbol) {
         if (!line_modifiers && kccount >= 2) {
             int number = 0;
             if (!keymap.next(number)) {
@@ -198,15 +213,13 @@ bool KeymapParser::parseKeyDefinition(FileState& st, const std::vector<std::stri
             }
             modifiers = static_cast<std::uint8_t>(number);
         }
-        const std::string& token = tokens[kcpos + 3 + i];
+        const std::string_view token = *symbol;
         std::uint16_t unicode = 0;
         std::uint32_t vyrocode = 0;
         std::uint8_t flags = 0;
         std::uint16_t special = 0;
         if (!parseSymbol(token, unicode, vyrocode, flags, special)) {
-            std::string message = "symbol could not be parsed: ";
-            message += token;
-            warning(st, message);
+            warning(st, "symbol could not be parsed: ", token);
             break;
         }
         if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
