@@ -44,15 +44,25 @@ bool File::openRead() {
     return true;
 }
 
-bool File::openWrite() {
+bool File::openWrite(bool truncate) {
     close();
     if (!isValidPath(m_name))
         return false;
-    const int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(m_name.c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     m_fd = fd;
     return true;
+}
+
+bool File::truncate() {
+    if (m_fd < 0)
+        return false;
+    if (::ftruncate(m_fd, 0) == 0)
+        return true;
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void File::close() {

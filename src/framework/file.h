@@ -27,9 +27,12 @@ public:
     // Opens for reading only. Fails for a directory as well as for a missing
     // or unreadable file.
     bool openRead();
-    // Opens for writing only, creating a missing file and truncating an
-    // existing one.
-    bool openWrite();
+    // Opens for writing only, creating a missing file and, when `truncate`
+    // is true, emptying an existing one.
+    bool openWrite(bool truncate = true);
+    // Empties the file opened for writing. Files that cannot be emptied
+    // because they are no regular file (devices, pipes) count as emptied.
+    bool truncate();
     void close();
     bool isOpen() const { return m_fd >= 0; }
 

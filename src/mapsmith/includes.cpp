@@ -61,8 +61,14 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
     found = true;
 
     Vyro::FileId id;
-    if (f2.identity(id) && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
+    const bool known = f2.identity(id);
+    if (known && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
         warning(st, "recursive keymap include ignored");
+        return;
+    }
+    if (known && m_output && id == *m_output) {
+        warning(st, "keymap include is the output file");
+        m_reads_output = true;
         return;
     }
     if (m_include_reads >= MaxIncludeReads) {
