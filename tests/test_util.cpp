@@ -6,6 +6,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,11 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& cw
                                      0644);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Files this process has open do not leak into the child, so that what
+    // the child has open is its own doing.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -78,8 +84,10 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& cw
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
         int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
+        struct rusage usage {};
+        ::wait4(pid, &wstatus, 0, &usage);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.peakRssKiB = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = readFile(outPath);

@@ -66,9 +66,16 @@ struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    // Peak resident set of the child in KiB, as the system reports it when the
+    // child is reaped. The child starts as a vfork-style clone of this
+    // process, so the figure is never below this process's own peak so far:
+    // keep the caller small when the figure matters.
+    long peakRssKiB = 0;
 };
 
 // Runs the built mapsmith program with `args`, in `cwd` when it is not empty.
+// The child gets /dev/null as stdin and no open file besides its three
+// standard streams.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "");
 // Runs any program (argv[0] searched on PATH).
 RunResult runCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
