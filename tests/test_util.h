@@ -67,9 +67,8 @@ struct RunResult {
     std::string out;
     std::string err;
     // Peak resident set of the child in KiB, as the system reports it when the
-    // child is reaped. The child starts as a vfork-style clone of this
-    // process, so the figure is never below this process's own peak so far:
-    // keep the caller small when the figure matters.
+    // child is reaped. The child starts as a copy of this process, so the
+    // figure is never below what this process holds when it starts the child.
     long peakRssKiB = 0;
 };
 
