@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,6 +68,10 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& cw
     // process's peak memory so far, a forked one only with what this process
     // holds at the moment.
     RunResult result;
+#if defined(__GLIBC__)
+    // Memory this process freed but kept would be charged to the child too.
+    ::malloc_trim(0);
+#endif
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
