@@ -200,7 +200,7 @@ std::string randomKeymapLines(std::uint32_t seed, int lines) {
 }
 
 TEST(HostileInput, RandomKeymapLines) {
-    constexpr int Lines = 20000;
+    constexpr int Lines = 20000 / static_cast<int>(hostile::SanitizerScale);
     const std::string text = randomKeymapLines(7, Lines);
     const TempDir dir;
     dir.write("words.kmap", text);
@@ -230,7 +230,7 @@ TEST(HostileInput, RandomKeymapLines) {
         ASSERT_NE(next, std::string::npos);
         pos = next + 1;
     }
-    ASSERT_GT(count, 1000);
+    ASSERT_GT(count, Lines / 20);
     EXPECT_EQ(lastLine, Lines);
     EXPECT_EQ(vmap.err.substr(pos), summary(count));
 
@@ -395,12 +395,13 @@ TEST(HostileInput, ExampleWithCrLf) {
 }
 
 // ---------------------------------------------------------------------------
-// Size: two million short lines, and one key code line of 100,000 symbols.
+// Size: two million short lines (a quarter as many under the sanitizers), and
+// one key code line of 100,000 symbols.
 
 TEST(HostileInput, TwoMillionShortLines) {
     const std::vector<std::string> symbols = {"F1",     "one",        "Escape",
                                               "U+20AC", "dead_grave", "KP_1"};
-    constexpr int Lines = 2000000;
+    constexpr int Lines = 2000000 / static_cast<int>(hostile::SanitizerScale);
     const TempDir dir;
     std::vector<std::string> last(768);
     {
@@ -416,7 +417,7 @@ TEST(HostileInput, TwoMillionShortLines) {
                 chunk.clear();
             }
         }
-        out << chunk << "keycode 0 = a\n"; // counted as line 2,000,000
+        out << chunk << "keycode 0 = a\n"; // the last line, number `Lines`
     }
     std::string reference;
     for (int keycode = 1; keycode <= 767; ++keycode)

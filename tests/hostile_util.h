@@ -5,6 +5,7 @@
 // reference conversions to compare against, and the fixed texts of messages.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,23 @@
 
 #include "test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MAPSMITH_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAPSMITH_UNDER_ASAN 1
+#endif
+#endif
+#ifndef MAPSMITH_UNDER_ASAN
+#define MAPSMITH_UNDER_ASAN 0
+#endif
+
 namespace hostile {
+
+// The sanitizer build is unoptimised and instrumented, and takes several
+// times as long per byte; there the biggest inputs keep their shape but are
+// this many times smaller, so that each test stays within a few seconds.
+constexpr std::size_t SanitizerScale = MAPSMITH_UNDER_ASAN ? 4 : 1;
 
 inline std::string warn(const std::string& file, int line, const std::string& message) {
     return "Warning: keymap file '" + file + "', line " + std::to_string(line) + ": " + message +

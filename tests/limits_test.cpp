@@ -4,7 +4,8 @@
 //
 // Memory is the child's peak resident set as the system reports it. The
 // sanitizers change memory use beyond recognition, so under them the inputs
-// still run, with all their other checks, but the memory bounds are not held.
+// still run (the long lines a quarter as long), with all their other checks,
+// but the memory bounds are not held.
 
 #include <algorithm>
 #include <cstdio>
@@ -21,17 +22,6 @@
 #include "hostile_util.h"
 #include "mapsmith/keymapparser.h"
 #include "test_util.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MAPSMITH_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MAPSMITH_UNDER_ASAN 1
-#endif
-#endif
-#ifndef MAPSMITH_UNDER_ASAN
-#define MAPSMITH_UNDER_ASAN 0
-#endif
 
 namespace {
 
@@ -148,7 +138,7 @@ TEST(Limits, LargestKeymapIn64MiB) {
 // 1.25 times the line: room for the line and the tokenizer's bit per byte,
 // none for a second copy of the line.
 
-constexpr std::size_t LineBytes = std::size_t{100} << 20;
+constexpr std::size_t LineBytes = (std::size_t{100} << 20) / hostile::SanitizerScale;
 
 struct LongLineCase {
     const char* what;
