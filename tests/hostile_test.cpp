@@ -724,7 +724,7 @@ TEST(NothingLost, AcrossFailurePaths) {
                 ASSERT_EQ(::link(dir.file("kb/us.kmap").c_str(), dir.file("kb/hard.kmap").c_str()),
                           0);
                 if (outputExists)
-                    dir.write("out.vmap", "old content");
+                    dir.write("out.vmap", std::string(1 << 16, 'o')); // longer than any output
 
                 const bool mayWrite = c.output == Output::Emptied || c.output == Output::Written;
                 const RunResult r = runGuarded(dir, args,
