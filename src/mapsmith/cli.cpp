@@ -24,9 +24,9 @@ void printUsage() {
     std::fprintf(stderr, "  --header   can be used to generate Vyro's default compiled in vmap.\n");
 }
 
-// Opening the output truncates it; if it is also an input, that input would be
-// emptied before it is read. Compared by file identity, so that two spellings
-// of one path are caught too.
+// The output is emptied and written over; if it is also an input, that input
+// would be lost. Compared by file identity, so that two spellings of one path
+// are caught too.
 bool outputIsAnInput(const char* output, const std::vector<std::unique_ptr<Vyro::File>>& kmaps) {
     Vyro::FileId out;
     if (!Vyro::File::identityOf(output, out))
