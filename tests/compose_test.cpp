@@ -199,6 +199,13 @@ TEST(ComposeTest, ComposeLines) {
          "compose " + DQ + "'\xA0'" + DQ + " 'a' to 'b'\n",
          {},
          {{0xA0, 'a', 'b'}}},
+        // Every token joined from a quoted part and the bytes after it: each
+        // must survive the reading of the ones after it.
+        {"every token joined",
+         DQ + "com" + DQ + "pose " + DQ + "'" + DQ + "a' " + DQ + "'" + DQ + "b' " + DQ + "t" + DQ +
+             "o " + DQ + "22" + DQ + "4\n",
+         {},
+         {{'a', 'b', 224}}},
     });
 }
 

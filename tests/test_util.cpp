@@ -1,18 +1,18 @@
 #include "test_util.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <malloc.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "framework/file.h"
-
-extern char** environ;
 
 namespace testutil {
 
@@ -59,29 +59,43 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& cw
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // fork, not posix_spawn: a vfork-style child is charged with this
+    // process's peak memory so far, a forked one only with what this process
+    // holds at the moment.
     RunResult result;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+#if defined(__GLIBC__)
+    // Memory this process freed but kept would be charged to the child too.
+    ::malloc_trim(0);
+#endif
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0)
+            ::_exit(127);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        // Files this process has open do not leak into the child, so that
+        // what the child has open is its own doing.
+        ::close_range(3, ~0U, 0);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (pid > 0) {
+        int wstatus = 0;
+        struct rusage usage {};
+        while (::wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.peakRssKiB = usage.ru_maxrss;
+    }
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;

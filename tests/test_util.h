@@ -82,11 +82,17 @@ struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    // Peak resident set of the child in KiB, as the system reports it when the
+    // child is reaped. The child starts as a copy of this process, so the
+    // figure is never below what this process holds when it starts the child.
+    long peakRssKiB = 0;
 };
 
 // Runs the built mapsmith program with `args`, in `cwd` when it is not empty.
 // With MAPSMITH_TEST_VIA_LAUNCHER=1 in the environment it starts
 // libmapsmith.so through mapsmith_launcher instead, as the platform would.
+// The child gets /dev/null as stdin and no open file besides its three
+// standard streams.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "");
 // Runs the built vmapdump program with `args`, in `cwd` when it is not empty.
 RunResult runVmapdump(const std::vector<std::string>& args, const std::string& cwd = "");

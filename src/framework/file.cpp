@@ -45,11 +45,12 @@ bool File::openRead() {
     return true;
 }
 
-bool File::openWrite() {
+bool File::openWrite(bool truncate) {
     close();
     if (!isValidPath(m_name))
         return false;
-    const int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(m_name.c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     m_fd = fd;
@@ -63,6 +64,15 @@ bool File::openStandardOutput() {
         return false;
     m_fd = fd;
     return true;
+}
+
+bool File::truncate() {
+    if (m_fd < 0)
+        return false;
+    if (::ftruncate(m_fd, 0) == 0)
+        return true;
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void File::close() {
@@ -119,6 +129,8 @@ bool File::readLine(std::string& line) {
             m_pos += n;
             return true;
         }
+        if (line.size() + avail > ReadChunk && line.capacity() < line.size() + avail)
+            reserveLine(line, avail);
         line.append(start, avail);
         m_pos = m_end;
     }
@@ -134,6 +146,35 @@ bool File::read(std::string& data, std::size_t maxBytes) {
         maxBytes -= n;
     }
     return true;
+}
+
+void File::reserveLine(std::string& line, std::size_t avail) const {
+    // A line longer than a read chunk: it would be copied into larger and
+    // larger buffers as it grows, each time briefly needing twice its size.
+    // In a regular file the end of the line can be looked for ahead, without
+    // moving the file's offset, and room for all of it taken at once.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0)
+        return;
+    std::string ahead(ReadChunk, '\0');
+    std::size_t more = 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, ahead.data(), ahead.size(), at + static_cast<off_t>(more));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const void* lf = std::memchr(ahead.data(), '\n', static_cast<std::size_t>(n));
+        if (lf != nullptr) {
+            more += static_cast<std::size_t>(static_cast<const char*>(lf) - ahead.data()) + 1;
+            break;
+        }
+        more += static_cast<std::size_t>(n);
+    }
+    line.reserve(line.size() + avail + more);
 }
 
 bool File::write(std::string_view data) {

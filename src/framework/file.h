@@ -28,9 +28,12 @@ public:
     // Opens for reading only. Fails for a directory as well as for a missing
     // or unreadable file.
     bool openRead();
-    // Opens for writing only, creating a missing file and truncating an
-    // existing one.
-    bool openWrite();
+    // Opens for writing only, creating a missing file and, when `truncate`
+    // is true, emptying an existing one.
+    bool openWrite(bool truncate = true);
+    // Empties the file opened for writing. Files that cannot be emptied
+    // because they are no regular file (devices, pipes) count as emptied.
+    bool truncate();
     // Writes to the process's standard output, through a duplicate of its
     // descriptor, so that closing this file leaves standard output open.
     bool openStandardOutput();
@@ -62,6 +65,7 @@ public:
 
 private:
     bool fill();
+    void reserveLine(std::string& line, std::size_t avail) const;
 
     std::string m_name;
     int m_fd = -1;

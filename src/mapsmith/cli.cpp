@@ -24,9 +24,9 @@ void printUsage() {
     std::fprintf(stderr, "  --header   can be used to generate Vyro's default compiled in vmap.\n");
 }
 
-// Opening the output truncates it; if it is also an input, that input would be
-// emptied before it is read. Compared by file identity, so that two spellings
-// of one path are caught too.
+// The output is emptied and written over; if it is also an input, that input
+// would be lost. Compared by file identity, so that two spellings of one path
+// are caught too.
 bool outputIsAnInput(const char* output, const std::vector<std::unique_ptr<Vyro::File>>& kmaps) {
     Vyro::FileId out;
     if (!Vyro::File::identityOf(output, out))
@@ -63,18 +63,34 @@ int runMapsmith(int argc, char** argv) {
         std::fprintf(stderr, "Could not write to '%s': it is also an input.\n", output);
         return ExitCannotWrite;
     }
+    // The output is emptied only once the inputs have been read: a file that
+    // an input includes may turn out to be the output, and must then be
+    // left as it is.
     Vyro::File vmap(output);
-    if (!vmap.openWrite()) {
+    if (!vmap.openWrite(false)) {
         std::fprintf(stderr, "Could not write to '%s'.\n", output);
         return ExitCannotWrite;
     }
 
     KeymapParser p;
+    Vyro::FileId outputId;
+    if (vmap.identity(outputId))
+        p.setOutput(outputId);
     for (const auto& kmap : kmaps) {
-        if (!p.parseKmap(*kmap)) {
+        const bool parsed = p.parseKmap(*kmap);
+        if (p.readsOutput()) {
+            std::fprintf(stderr, "Could not write to '%s': it is also an input.\n", output);
+            return ExitCannotWrite;
+        }
+        if (!parsed) {
+            vmap.truncate();
             std::fprintf(stderr, "Parsing kmap '%s' failed.\n", kmap->name().c_str());
             return ExitParseFailed;
         }
+    }
+    if (!vmap.truncate()) {
+        std::fprintf(stderr, "Could not write to '%s'.\n", output);
+        return ExitCannotWrite;
     }
 
     if (p.parseWarningCount() != 0) {

@@ -2,6 +2,7 @@
 // each candidate with a nested parse.
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "framework/dir.h"
@@ -10,6 +11,9 @@
 #include "mapsmith/keymapparser_p.h"
 
 namespace {
+
+// The longest path the system opens.
+constexpr std::size_t MaxPathLength = PATH_MAX;
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -20,6 +24,12 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
         warning(st, "include doesn't have exactly one argument");
+        return;
+    }
+    // No file has a name this long, so there is nothing to look for; the
+    // name is not copied into path after path either.
+    if (tokens[1].size() > MaxPathLength) {
+        warning(st, "could not locate keymap include");
         return;
     }
     std::string incname(tokens[1]);
@@ -61,8 +71,14 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
     found = true;
 
     Vyro::FileId id;
-    if (f2.identity(id) && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
+    const bool known = f2.identity(id);
+    if (known && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
         warning(st, "recursive keymap include ignored");
+        return;
+    }
+    if (known && m_output && id == *m_output) {
+        warning(st, "keymap include is the output file");
+        m_reads_output = true;
         return;
     }
     if (!withinBound) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,12 @@ public:
     bool generateHeader(Vyro::File& f) const;
 
     int parseWarningCount() const { return m_warning_count; }
+
+    // The file that the run is going to write. An include that names it is
+    // not read, and readsOutput() tells that one did: writing the output
+    // would destroy a file that is an input of the run.
+    void setOutput(const Vyro::FileId& id) { m_output = id; }
+    bool readsOutput() const { return m_reads_output; }
 
     const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap; }
     const std::vector<VyroKeyboardMap::Composing>& keycompose() const { return m_keycompose; }
@@ -112,4 +119,6 @@ private:
     int m_depth = 0;
 
     std::unique_ptr<SymbolCache> m_symbol_cache;
+    std::optional<Vyro::FileId> m_output;
+    bool m_reads_output = false;
 };

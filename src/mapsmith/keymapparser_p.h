@@ -170,6 +170,10 @@ public:
     explicit TokenScanner(std::string_view line) : m_data(line.data()), m_size(line.size()) {}
     // The next token; false when the line has no more.
     bool next(std::string_view& token);
+    // Whether the last token is held by the scanner rather than the line; if
+    // so, takeJoined() hands its bytes over to `out` without a copy.
+    bool lastJoined() const { return m_last_joined; }
+    void takeJoined(std::string& out) { out.swap(m_joined[m_turn]); }
 
 private:
     // next() where the token may begin with a '#' or a '"'.
@@ -180,6 +184,7 @@ private:
     std::size_t m_pos = 0;
     std::string m_joined[2];
     unsigned m_turn = 0;
+    bool m_last_joined = false;
 };
 
 [[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
@@ -192,6 +197,7 @@ private:
     while (pos < n && keymapscan::isSpace(data[pos]))
         ++pos;
     m_pos = pos;
+    m_last_joined = false;
     if (pos == n)
         return false;
     if (data[pos] == '#' || data[pos] == '"')

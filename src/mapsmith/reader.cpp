@@ -57,6 +57,7 @@ bool KeymapParser::TokenScanner::nextSpecial(std::string_view& token) {
             token = std::string_view(m_data + open, close - open);
             return true;
         }
+        m_last_joined = true;
         std::string& joined = m_joined[m_turn ^= 1];
         joined.assign(m_data + open, close - open);
         joined.append(m_data + m_pos, end - m_pos);
@@ -75,8 +76,7 @@ bool isDirective(std::string_view w) {
 }
 
 // A directive needs at most its first five tokens, and whether there are
-// more: its tokens are kept (copied, the line may hold any number of others)
-// up to one past that.
+// more: its tokens are kept up to one past that, however many the line holds.
 constexpr std::size_t DirectiveTokens = 6;
 
 } // namespace
@@ -108,8 +108,15 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (!is(token, "keycode") && isDirective(token)) {
             head.clear();
             do {
-                owned[head.size()].assign(token);
-                head.emplace_back(owned[head.size()]);
+                // Tokens in the line stay where they are; one that the scanner
+                // joined is taken over, as the scanner reuses its buffers.
+                if (scan.lastJoined()) {
+                    std::string& keep = owned[head.size()];
+                    scan.takeJoined(keep);
+                    head.emplace_back(keep);
+                } else {
+                    head.emplace_back(token);
+                }
             } while (head.size() < DirectiveTokens && scan.next(token));
             dispatchDirective(st, head);
             continue;
