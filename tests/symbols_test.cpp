@@ -145,16 +145,23 @@ TEST(ParseSymbolTest, TablesHaveTheirSizesAndUniqueNames) {
 TEST(ParseModifierTest, Names) {
     KeymapParser p;
     const std::pair<const char*, std::uint8_t> valid[] = {
-        {"shift", 0x01}, {"Shift", 0x01},  {"SHIFT", 0x01},   {"plain", 0x00},
-        {"meta", 0x08},  {"alt", 0x08},    {"AltGr", 0x02},   {"CtrlL", 0x40},
-        {"ctrlr", 0x80}, {"shiftr", 0x20}, {"control", 0x04},
+        {"shift", 0x01},   {"Shift", 0x01},   {"SHIFT", 0x01},   {"plain", 0x00}, {"meta", 0x08},
+        {"alt", 0x08},     {"AltGr", 0x02},   {"CtrlL", 0x40},   {"ctrlr", 0x80}, {"shiftr", 0x20},
+        {"control", 0x04}, {"CONTROL", 0x04}, {"cOnTrOl", 0x04}, {"ALT", 0x08},   {"PlAiN", 0x00},
     };
     for (const auto& [name, bits] : valid) {
         std::uint8_t mod = 0xAA;
         EXPECT_TRUE(KeymapParserPeer::parseModifier(p, name, mod)) << name;
         EXPECT_EQ(mod, bits) << name;
     }
-    for (const char* name : {"", "ctrl", "lshift", "shift_l", "controls", "shift\xC9"}) {
+    for (const std::string name :
+         {std::string(""), std::string("ctrl"), std::string("lshift"), std::string("shift_l"),
+          std::string("controls"), std::string("shift\xC9"),
+          // Only 'A' to 'Z' fold: not the bytes beside them, nor high bytes
+          // whose low seven bits spell a capital, nor a NUL that pads a name.
+          std::string("\xD3hift"), std::string("shif\xD4"), std::string("@lt"), std::string("[lt"),
+          std::string("`lt"), std::string("alt\0", 4), std::string("\0alt", 4),
+          std::string("SHIFT\xA0")}) {
         std::uint8_t mod = 0xAA;
         EXPECT_FALSE(KeymapParserPeer::parseModifier(p, name, mod)) << name;
         EXPECT_EQ(mod, 0xAA) << name;

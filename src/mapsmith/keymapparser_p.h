@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/bytes.h"
 #include "framework/decoder.h"
 #include "framework/file.h"
+#include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
 
 // The keymap numbers of the symbol columns: an ascending list of numbers 0 to
@@ -84,9 +86,9 @@ inline std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
 
 // Defined here, not with the other record operations, so that the reader's
 // per-symbol path can inline it; indexSlot() holds the rare cases.
-inline void KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers,
-                                        std::uint16_t unicode, std::uint32_t vyrocode,
-                                        std::uint8_t flags, std::uint16_t special) {
+[[gnu::always_inline]] inline void
+KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
+                            std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special) {
     std::int32_t* pos = keycode < IndexedKeycodes && m_index ? &m_index[slotOf(keycode, modifiers)]
                                                              : indexSlot(keycode, modifiers);
     if (*pos > 0) {
@@ -133,7 +135,19 @@ inline bool isSpace(char c) {
 // the next white-space byte, or `n`. Eight bytes are tested at a time for a
 // byte below 0x21 or above 0x7F, the only ones that can be white space; the
 // first such byte is then looked up.
-inline std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
+// The value of a hexadecimal digit, or -1.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+[[gnu::always_inline]] inline std::size_t endOfWord(const char* data, std::size_t i,
+                                                    std::size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t Ones = 0x0101010101010101ULL;
         constexpr std::uint64_t High = 0x8080808080808080ULL;
@@ -223,7 +237,7 @@ public:
 
     // Symbols are short: two loads that may overlap cover up to 16 bytes,
     // and only longer names take the loop.
-    static std::uint64_t hash(std::string_view s) {
+    [[gnu::always_inline]] static std::uint64_t hash(std::string_view s) {
         const char* p = s.data();
         const std::size_t n = s.size();
         std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
@@ -338,3 +352,39 @@ private:
     std::size_t m_count = 0;
     std::string m_names;
 };
+
+[[gnu::always_inline]] inline bool
+KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                            std::uint8_t& flags, std::uint16_t& special) {
+    // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
+    // may use thousands of them: keep them out of the cache.
+    if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
+        std::uint32_t value = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = keymapscan::hexDigit(str[static_cast<std::size_t>(i)]);
+            if (digit < 0)
+                return parseSymbol(str, unicode, vyrocode, flags, special);
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
+        }
+        unicode = static_cast<std::uint16_t>(value);
+        vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
+        flags = 0;
+        special = 0;
+        return true;
+    }
+    if (!m_symbol_cache)
+        m_symbol_cache = std::make_unique<SymbolCache>();
+    const std::uint64_t h = SymbolCache::hash(str);
+    SymbolCache::Result r;
+    if (const SymbolCache::Result* known = m_symbol_cache->find(str, h)) {
+        r = *known;
+    } else {
+        r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+        m_symbol_cache->insert(str, h, r);
+    }
+    unicode = r.unicode;
+    vyrocode = r.vyrocode;
+    flags = r.flags;
+    special = r.special;
+    return r.ok;
+}

@@ -335,23 +335,22 @@ template <typename Map, typename Key> auto lookup(const Map& index, const Key& k
 
 } // namespace
 
-const modifier_map_t* findModifier(std::string_view lowerName) {
+const modifier_map_t* findModifier(std::string_view name) {
     // Every symbol of a keymap is tried as a modifier name, so this is on the
-    // hot path: bucket the ten rows by name length, which rejects most
-    // symbols without hashing them.
-    static const auto byLength = [] {
-        std::array<std::vector<const modifier_map_t*>, 8> buckets;
-        for (int i = 0; i < modifier_map_size; ++i) {
-            const std::size_t length = std::string_view(modifier_map[i].symbol).size();
-            buckets[length].push_back(&modifier_map[i]);
-        }
-        return buckets;
+    // hot path. The names are at most seven bytes: each packs into one word
+    // with its length in the top byte, and a lookup is a few word compares.
+    static const auto packed = [] {
+        std::vector<std::uint64_t> words(static_cast<std::size_t>(modifier_map_size));
+        for (int i = 0; i < modifier_map_size; ++i)
+            packModifierName(modifier_map[i].symbol, words[static_cast<std::size_t>(i)]);
+        return words;
     }();
-    if (lowerName.size() >= byLength.size())
+    std::uint64_t word = 0;
+    if (!packModifierName(name, word))
         return nullptr;
-    for (const modifier_map_t* row : byLength[lowerName.size()]) {
-        if (lowerName == row->symbol)
-            return row;
+    for (int i = 0; i < modifier_map_size; ++i) {
+        if (packed[static_cast<std::size_t>(i)] == word)
+            return &modifier_map[i];
     }
     return nullptr;
 }

@@ -69,6 +69,20 @@ bool KeymapParser::TokenScanner::nextSpecial(std::string_view& token) {
 
 namespace {
 
+// toInt32() of a key code token, cast as the reader stores it; the usual
+// short run of digits is read in place.
+std::uint16_t keycodeValue(std::string_view number) {
+    if (number.empty() || number.size() > 4)
+        return static_cast<std::uint16_t>(Vyro::toInt32(number));
+    std::uint16_t value = 0;
+    for (const char c : number) {
+        if (c < '0' || c > '9')
+            return static_cast<std::uint16_t>(Vyro::toInt32(number));
+        value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+    }
+    return value;
+}
+
 // The words that begin a directive line.
 bool isDirective(std::string_view w) {
     return is(w, "keymaps") || is(w, "include") || is(w, "charset") || is(w, "compose") ||
@@ -205,7 +219,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::string_view symbol;
     if (!scan.next(number))
         return true;
-    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(number));
+    const std::uint16_t keycode = keycodeValue(number);
     if (!scan.next(equals) || !is(equals, "=") || !scan.next(symbol))
         return true;
 
@@ -264,38 +278,6 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
     }
     return true;
-}
-
-inline bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
-                                        std::uint32_t& vyrocode, std::uint8_t& flags,
-                                        std::uint16_t& special) {
-    // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
-    // may use thousands of them: keep them out of the cache.
-    if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
-        std::uint32_t value = 0;
-        if (!Vyro::hexToUInt32(str.substr(2), value))
-            return parseSymbol(str, unicode, vyrocode, flags, special);
-        unicode = static_cast<std::uint16_t>(value);
-        vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
-        flags = 0;
-        special = 0;
-        return true;
-    }
-    if (!m_symbol_cache)
-        m_symbol_cache = std::make_unique<SymbolCache>();
-    const std::uint64_t h = SymbolCache::hash(str);
-    SymbolCache::Result r;
-    if (const SymbolCache::Result* known = m_symbol_cache->find(str, h)) {
-        r = *known;
-    } else {
-        r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
-        m_symbol_cache->insert(str, h, r);
-    }
-    unicode = r.unicode;
-    vyrocode = r.vyrocode;
-    flags = r.flags;
-    special = r.special;
-    return r.ok;
 }
 
 void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,

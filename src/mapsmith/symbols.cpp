@@ -11,20 +11,11 @@ using namespace VyroKeyboardMap;
 
 namespace {
 constexpr std::uint16_t NoCharacter = 0xFFFF;
-constexpr std::size_t LongestModifierName = 7; // "control"
 } // namespace
 
 bool KeymapParser::parseModifier(std::string_view str, std::uint8_t& modifier) const {
-    // Names are matched ignoring ASCII case; lowering into a small buffer keeps
-    // this off the heap, and anything longer than the longest name cannot match.
-    if (str.size() > LongestModifierName)
-        return false;
-    char lower[LongestModifierName];
-    for (std::size_t i = 0; i < str.size(); ++i) {
-        const char c = str[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-    const modifier_map_t* row = findModifier(std::string_view(lower, str.size()));
+    // Names are matched ignoring ASCII case.
+    const modifier_map_t* row = findModifier(str);
     if (row == nullptr)
         return false;
     modifier = row->modifier;
