@@ -5,7 +5,7 @@
 # Usage: tools/check_ckbcomp.sh [--keep] [path/to/mapsmith] [layout[:variant] ...]
 #
 # The binary can also be given as $MAPSMITH; the default is
-# /tmp/build-bench/mapsmith. The default layouts are
+# build/mapsmith in the source tree. The default layouts are
 #   us de fr ru gr us:dvorak fr:bepo
 # Each keymap is written with `ckbcomp [-variant V] LAYOUT`, then converted
 # with `mapsmith FILE OUT.vmap` and `mapsmith --header FILE OUT.h`, run from
@@ -36,7 +36,7 @@ while (($#)); do
     esac
     shift
 done
-mapsmith_bin=${mapsmith_bin:-/tmp/build-bench/mapsmith}
+mapsmith_bin=${mapsmith_bin:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)/build/mapsmith}
 ((${#layouts[@]})) || layouts=(us de fr ru gr us:dvorak fr:bepo)
 TIMEOUT=${TIMEOUT:-60}
 

@@ -6,7 +6,7 @@
 # Usage: tools/check_console_data.sh [--fixed-cwd] [--with-loadkeys] [--keep] [path/to/mapsmith]
 #
 # The binary can also be given as $MAPSMITH; the default is
-# /tmp/build-bench/mapsmith.
+# build/mapsmith in the source tree.
 #
 # The *.kmap.gz files and the *.inc(.gz) fragments under $KEYMAP_ROOT
 # (default /usr/share/keymaps) are decompressed into a temporary tree with
@@ -45,7 +45,7 @@ while (($#)); do
     esac
     shift
 done
-mapsmith_bin=${mapsmith_bin:-/tmp/build-bench/mapsmith}
+mapsmith_bin=${mapsmith_bin:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)/build/mapsmith}
 KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
 TIMEOUT=${TIMEOUT:-60}
 
