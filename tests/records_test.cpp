@@ -184,8 +184,9 @@ TEST(RecordsTest, LinesInAnyOrderEndSorted) {
         ASSERT_EQ(records.size(), 2 * c.keycodes.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
             const auto& m = records[i];
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_TRUE(records[i - 1] < m) << i;
+            }
             const int base = m.modifiers == 0 ? 1000 : 5000;
             EXPECT_EQ(m.unicode, std::stoi(std::to_string(base + m.keycode), nullptr, 16));
         }

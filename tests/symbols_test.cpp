@@ -154,7 +154,7 @@ TEST(ParseModifierTest, Names) {
         EXPECT_TRUE(KeymapParserPeer::parseModifier(p, name, mod)) << name;
         EXPECT_EQ(mod, bits) << name;
     }
-    for (const std::string name :
+    for (const std::string& name :
          {std::string(""), std::string("ctrl"), std::string("lshift"), std::string("shift_l"),
           std::string("controls"), std::string("shift\xC9"),
           // Only 'A' to 'Z' fold: not the bytes beside them, nor high bytes
@@ -211,8 +211,9 @@ TEST(ResolveSymbolTest, CacheGivesTheSameAnswersAsParseSymbol) {
             const bool gotOk = KeymapParserPeer::resolveSymbol(
                 cached, token, got.unicode, got.vyrocode, got.flags, got.special);
             ASSERT_EQ(gotOk, wantOk) << token;
-            if (wantOk)
+            if (wantOk) {
                 ASSERT_EQ(got, want) << token;
+            }
         }
     }
 }

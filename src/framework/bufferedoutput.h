@@ -19,12 +19,19 @@ public:
     BufferedOutput& operator=(const BufferedOutput&) = delete;
 
     void append(std::string_view bytes) {
-        // Reserved once, so that the buffer is never copied while it fills.
-        if (m_buffer.capacity() < FlushThreshold + ReserveSlack)
-            m_buffer.reserve(FlushThreshold + ReserveSlack);
-        m_buffer.append(bytes);
-        if (m_buffer.size() >= FlushThreshold)
+        // Allocated once at its full size, so that it is never copied while
+        // it fills (the size of a read buffer, which it can take over).
+        if (m_buffer.capacity() < Capacity)
+            m_buffer.reserve(Capacity);
+        if (m_buffer.size() + bytes.size() > Capacity) {
             flush();
+            if (bytes.size() >= Capacity) {
+                if (!m_failed && !m_file.write(bytes))
+                    m_failed = true;
+                return;
+            }
+        }
+        m_buffer.append(bytes);
     }
     // Hands the buffered bytes to the file; false once any write failed.
     bool flush() {
@@ -40,8 +47,7 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    static constexpr std::size_t FlushThreshold = 64 * 1024;
-    static constexpr std::size_t ReserveSlack = 4 * 1024;
+    static constexpr std::size_t Capacity = 64 * 1024;
 
     File& m_file;
     std::string m_buffer;

@@ -104,6 +104,10 @@ bool File::fill() {
             m_error = true;
         else
             m_eof = true;
+        // Nothing more will be read: the buffer goes back to the heap now,
+        // not when the file is closed, so that memory does not grow with the
+        // number of files read in one run.
+        m_buffer.reset();
         return false;
     }
 }

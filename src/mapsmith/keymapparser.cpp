@@ -26,20 +26,35 @@ KeymapParser::~KeymapParser() {
     m_keymap.clear();
 }
 
-std::int32_t* KeymapParser::indexSlot(std::uint16_t keycode, std::uint8_t modifiers) {
-    if (keycode >= IndexedKeycodes)
-        return &m_index_other.try_emplace(slotOf(keycode, modifiers), 0).first->second;
+void KeymapParser::reserveRecords() {
+    // The reader stores at most one record per indexed slot. Reserving that
+    // much costs only address space: pages are touched as records arrive, and
+    // the table is never copied while it grows.
+    m_keymap.reserve(std::max(m_keymap.capacity(), MaxIndexedRecords));
+}
+
+void KeymapParser::buildIndex() {
     if (!m_index) {
-        // The reader stores at most one record per indexed slot. Reserving
-        // that much costs only address space: pages are touched as records
-        // arrive, and the table is never copied while it grows.
-        m_keymap.reserve(std::max(m_keymap.capacity(), MaxIndexedRecords));
+        reserveRecords();
+        // Zeroed by calloc, so only the pages of key codes defined are touched.
         m_index.reset(
             static_cast<std::int32_t*>(std::calloc(MaxIndexedRecords, sizeof(std::int32_t))));
         if (!m_index)
             throw std::bad_alloc();
     }
-    return &m_index[slotOf(keycode, modifiers)];
+    for (std::size_t i = 0; i < m_keymap.size(); ++i) {
+        const Mapping& m = m_keymap[i];
+        const std::uint32_t slot = slotOf(m.keycode, m.modifiers);
+        if (m.keycode < IndexedKeycodes)
+            m_index[slot] = static_cast<std::int32_t>(i + 1);
+        else
+            m_index_other[slot] = static_cast<std::int32_t>(i + 1);
+    }
+    m_indexed = true;
+}
+
+std::int32_t* KeymapParser::indexSlot(std::uint16_t keycode, std::uint8_t modifiers) {
+    return &m_index_other.try_emplace(slotOf(keycode, modifiers), 0).first->second;
 }
 
 namespace {
@@ -92,16 +107,9 @@ void KeymapParser::sortKeymap() {
         std::inplace_merge(begin, middle, end);
         moved = true;
     }
-    if (!moved)
-        return;
-    for (std::size_t i = 0; i < m_keymap.size(); ++i) {
-        const Mapping& m = m_keymap[i];
-        const std::uint32_t slot = slotOf(m.keycode, m.modifiers);
-        if (m.keycode < IndexedKeycodes)
-            m_index[slot] = static_cast<std::int32_t>(i + 1);
-        else
-            m_index_other[slot] = static_cast<std::int32_t>(i + 1);
-    }
+    // Records in ascending order (never indexed) cannot have moved.
+    if (moved)
+        buildIndex();
 }
 
 void KeymapParser::warning(const FileState& st, std::string_view message, std::string_view detail) {

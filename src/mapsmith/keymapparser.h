@@ -67,8 +67,13 @@ private:
     bool parseModifier(std::string_view str, std::uint8_t& modifier) const;
     void updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
                        std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special);
-    // The index entry of (keycode, modifiers), created when missing.
+    // The index entry of (keycode, modifiers) for a key code past the flat
+    // index, created when missing.
     std::int32_t* indexSlot(std::uint16_t keycode, std::uint8_t modifiers);
+    // Makes room for every record the reader can store, once.
+    void reserveRecords();
+    // Indexes every record, from now on kept up to date.
+    void buildIndex();
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
 
@@ -98,6 +103,10 @@ private:
     std::vector<VyroKeyboardMap::Composing> m_keycompose;
     int m_warning_count = 0;
 
+    // Whether the index below holds every record. It is built only once a
+    // definition does not come after all records so far: until then every
+    // definition is a new record at the end.
+    bool m_indexed = false;
     // Position + 1 of each (key code, modifiers) pair in m_keymap (0: none),
     // so that a definition costs O(1): a flat array for the key codes the
     // reader accepts, a hash map for any other. Rebuilt whenever a sort moves

@@ -89,8 +89,21 @@ inline std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
 [[gnu::always_inline]] inline void
 KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
                             std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special) {
-    std::int32_t* pos = keycode < IndexedKeycodes && m_index ? &m_index[slotOf(keycode, modifiers)]
-                                                             : indexSlot(keycode, modifiers);
+    const std::uint32_t slot = slotOf(keycode, modifiers);
+    if (!m_indexed) {
+        // While the definitions come in ascending order, as generated layouts
+        // list them, each one is new and goes at the end: no index is needed
+        // until the first that does not.
+        if (m_keymap.empty() || slotOf(m_keymap.back().keycode, m_keymap.back().modifiers) < slot) {
+            if (m_keymap.capacity() == 0)
+                reserveRecords();
+            m_keymap.push_back(
+                VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
+            return;
+        }
+        buildIndex();
+    }
+    std::int32_t* pos = keycode < IndexedKeycodes ? &m_index[slot] : indexSlot(keycode, modifiers);
     if (*pos > 0) {
         // A redefinition replaces the whole payload and keeps the record's place.
         VyroKeyboardMap::Mapping& m = m_keymap[static_cast<std::size_t>(*pos - 1)];
