@@ -200,7 +200,7 @@ std::string randomKeymapLines(std::uint32_t seed, int lines) {
 }
 
 TEST(HostileInput, RandomKeymapLines) {
-    constexpr int Lines = 20000 / static_cast<int>(hostile::SanitizerScale);
+    constexpr int Lines = 20000;
     const std::string text = randomKeymapLines(7, Lines);
     const TempDir dir;
     dir.write("words.kmap", text);
@@ -395,13 +395,13 @@ TEST(HostileInput, ExampleWithCrLf) {
 }
 
 // ---------------------------------------------------------------------------
-// Size: two million short lines (a quarter as many under the sanitizers), and
+// Size: two million short lines, and
 // one key code line of 100,000 symbols.
 
 TEST(HostileInput, TwoMillionShortLines) {
     const std::vector<std::string> symbols = {"F1",     "one",        "Escape",
                                               "U+20AC", "dead_grave", "KP_1"};
-    constexpr int Lines = 2000000 / static_cast<int>(hostile::SanitizerScale);
+    constexpr int Lines = 2000000;
     const TempDir dir;
     std::vector<std::string> last(768);
     {

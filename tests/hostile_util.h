@@ -35,11 +35,6 @@
 
 namespace hostile {
 
-// The sanitizer build is unoptimised and instrumented, and takes several
-// times as long per byte; there the biggest inputs keep their shape but are
-// this many times smaller, so that each test stays within a few seconds.
-constexpr std::size_t SanitizerScale = MAPSMITH_UNDER_ASAN ? 4 : 1;
-
 inline std::string warn(const std::string& file, int line, const std::string& message) {
     return "Warning: keymap file '" + file + "', line " + std::to_string(line) + ": " + message +
            "\n";

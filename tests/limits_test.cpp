@@ -4,8 +4,8 @@
 //
 // Memory is the child's peak resident set as the system reports it. The
 // sanitizers change memory use beyond recognition, so under them the inputs
-// still run (the long lines a quarter as long), with all their other checks,
-// but the memory bounds are not held.
+// still run, at full size and with all their other checks, but the memory
+// bounds are not held.
 
 #include <algorithm>
 #include <cstdio>
@@ -135,10 +135,10 @@ TEST(Limits, LargestKeymapIn64MiB) {
 // A 100 MiB line, in the shapes that cost the most: one huge symbol (which a
 // warning quotes), a line of two-byte tokens, a keymaps argument of commas,
 // and an include name. The peak may exceed that of a tiny keymap by at most
-// 1.25 times the line: room for the line and the tokenizer's bit per byte,
-// none for a second copy of the line.
+// 1.25 times the line: room for the line itself and for the slack of its
+// buffer, none for a second copy of the line.
 
-constexpr std::size_t LineBytes = (std::size_t{100} << 20) / hostile::SanitizerScale;
+constexpr std::size_t LineBytes = std::size_t{100} << 20;
 
 struct LongLineCase {
     const char* what;
