@@ -1,4 +1,5 @@
 #include "fuzz_entries.h"
+#include "keymapparser_peer.h"
 
 #include <array>
 #include <cerrno>
@@ -17,46 +18,15 @@
 #include "framework/file.h"
 #include "mapsmith/keyboardmap.h"
 #include "mapsmith/keymapparser.h"
-#include "mapsmith/keymapparser_p.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
-
-// The private operations of the parser that the token target calls directly.
-struct KeymapParserFuzzPeer {
-    // The tokens as the reader walks them, one at a time.
-    static void tokenize(std::string_view line, std::vector<std::string>& result) {
-        result.clear();
-        KeymapParser::TokenScanner scan(line);
-        for (std::string_view token; scan.next(token);)
-            result.emplace_back(token);
-    }
-    static bool resolveSymbol(KeymapParser& p, std::string_view str, std::uint16_t& unicode,
-                              std::uint32_t& vyrocode, std::uint8_t& flags,
-                              std::uint16_t& special) {
-        return p.resolveSymbol(str, unicode, vyrocode, flags, special);
-    }
-    static std::vector<std::string> tokenize(std::string_view line) {
-        return KeymapParser::tokenize(line);
-    }
-    static bool parseSymbol(const KeymapParser& p, std::string_view str, std::uint16_t& unicode,
-                            std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
-        return p.parseSymbol(str, unicode, vyrocode, flags, special);
-    }
-    static bool parseModifier(const KeymapParser& p, std::string_view str, std::uint8_t& mod) {
-        return p.parseModifier(str, mod);
-    }
-    static bool parseCompose(const KeymapParser& p, std::string_view str, Vyro::Decoder& codec,
-                             std::uint16_t& unicode) {
-        return p.parseCompose(str, codec, unicode);
-    }
-};
 
 namespace mapsmith_fuzz {
 
 namespace {
 
-using Peer = KeymapParserFuzzPeer;
+using Peer = KeymapParserPeer;
 
 bool fail(const char* what) {
     std::fprintf(stderr, "mapsmith fuzz check failed: %s\n", what);
@@ -520,7 +490,7 @@ bool tokenInput(std::string_view data) {
         const std::string_view line = text.substr(start, end - start);
         start = end;
 
-        Peer::tokenize(line, tokens);
+        Peer::scanTokens(line, tokens);
         if (tokens != referenceTokens(line) || Peer::tokenize(line) != tokens)
             return fail("the tokenizer differs from its rules");
         for (const std::string& token : tokens) {

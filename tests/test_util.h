@@ -6,52 +6,8 @@
 #include <vector>
 
 #include "framework/log.h"
+#include "keymapparser_peer.h"
 #include "mapsmith/keymapparser.h"
-#include "mapsmith/keymapparser_p.h"
-
-// White-box access to KeymapParser's private operations.
-struct KeymapParserPeer {
-    static bool parseSymbol(const KeymapParser& p, std::string_view str, std::uint16_t& unicode,
-                            std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
-        return p.parseSymbol(str, unicode, vyrocode, flags, special);
-    }
-    static bool parseModifier(const KeymapParser& p, std::string_view str, std::uint8_t& mod) {
-        return p.parseModifier(str, mod);
-    }
-    static bool parseCompose(const KeymapParser& p, std::string_view str, Vyro::Decoder& codec,
-                             std::uint16_t& unicode) {
-        return p.parseCompose(str, codec, unicode);
-    }
-    static std::uint32_t toVyroModifiers(std::uint8_t m) {
-        return KeymapParser::toVyroModifiers(m);
-    }
-    static std::vector<std::string> tokenize(std::string_view line) {
-        return KeymapParser::tokenize(line);
-    }
-    // parseSymbol() through the parser's cache of resolved symbols.
-    static bool resolveSymbol(KeymapParser& p, std::string_view str, std::uint16_t& unicode,
-                              std::uint32_t& vyrocode, std::uint8_t& flags,
-                              std::uint16_t& special) {
-        return p.resolveSymbol(str, unicode, vyrocode, flags, special);
-    }
-    // Counts the tokens of `line` the way the reader walks them, one at a
-    // time without storing them.
-    static std::size_t scanTokens(std::string_view line) {
-        KeymapParser::TokenScanner scan(line);
-        std::size_t count = 0;
-        for (std::string_view token; scan.next(token);)
-            ++count;
-        return count;
-    }
-    static void updateMapping(KeymapParser& p, std::uint16_t keycode, std::uint8_t modifiers,
-                              std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
-                              std::uint16_t special) {
-        p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
-    }
-    static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
-        p.m_keycompose.push_back(c);
-    }
-};
 
 namespace testutil {
 

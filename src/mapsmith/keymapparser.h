@@ -51,8 +51,7 @@ public:
     static constexpr int MaxIncludeReads = 4096;
 
 private:
-    friend struct KeymapParserPeer;     // white-box access for the unit tests
-    friend struct KeymapParserFuzzPeer; // and for the token fuzz target
+    friend struct KeymapParserPeer; // white-box access: tests, benchmarks, fuzz targets
 
     struct FileState;
     class KeymapColumns;
