@@ -272,42 +272,55 @@ public:
     const Result* find(std::string_view s, std::uint64_t h) const {
         if (m_slots.empty())
             return nullptr;
+        const std::uint32_t tag = tagOf(h);
         for (std::size_t i = h & m_mask;; i = (i + 1) & m_mask) {
-            const Slot& slot = m_slots[i];
-            if (slot.length == 0)
+            const std::uint32_t slot = m_slots[i];
+            if (slot == 0)
                 return nullptr;
-            if (slot.hash == h && slot.length - 1 == s.size() &&
-                equalBytes(m_names.data() + slot.offset, s.data(), s.size()))
-                return &slot.result;
+            if ((slot & TagMask) != tag)
+                continue;
+            const Entry& e = m_entries[(slot & IndexMask) - 1];
+            if (e.length == s.size() && equalBytes(m_names.data() + e.offset, s.data(), s.size()))
+                return &e.result;
         }
     }
 
     // Remembers `r` for `s`, unless `s` is too long to be a symbol worth
     // keeping or the cache is full: the cache never grows with the input.
     void insert(std::string_view s, std::uint64_t h, const Result& r) {
-        if (s.size() > MaxLength || m_count >= MaxEntries)
+        if (s.size() > MaxLength || m_entries.size() >= MaxEntries)
             return;
-        if (2 * (m_count + 1) > m_slots.size())
+        if (2 * (m_entries.size() + 1) > m_slots.size())
             grow();
-        std::size_t i = h & m_mask;
-        while (m_slots[i].length != 0)
-            i = (i + 1) & m_mask;
-        m_slots[i] = Slot{h, static_cast<std::uint32_t>(m_names.size()),
-                          static_cast<std::uint32_t>(s.size() + 1), r};
+        m_entries.push_back(Entry{static_cast<std::uint32_t>(m_names.size()),
+                                  static_cast<std::uint32_t>(s.size()), r});
         m_names.append(s);
-        ++m_count;
+        place(h, static_cast<std::uint32_t>(m_entries.size()));
     }
 
 private:
     static constexpr std::size_t MaxLength = 64;
     static constexpr std::size_t MaxEntries = 8192;
+    static constexpr std::size_t FirstSlots = 1024;
 
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0; // bytes + 1; 0 marks a free slot
+    // A slot is a word: the top bits of the name's hash, to pass over most
+    // other names without touching their entries, and the entry's number
+    // counted from 1 (0 marks a free slot). Small slots keep the table in
+    // a few pages: in a short run, each page first touched costs more than
+    // the lookups that use it.
+    static constexpr std::uint32_t IndexMask = 0x3FFF;
+    static constexpr std::uint32_t TagMask = ~IndexMask;
+    static_assert(MaxEntries <= IndexMask);
+
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
         Result result;
     };
+
+    static std::uint32_t tagOf(std::uint64_t h) {
+        return static_cast<std::uint32_t>(h >> 32) & TagMask;
+    }
 
     static std::uint64_t load64(const char* p) {
         std::uint64_t v;
@@ -345,24 +358,32 @@ private:
         return h ^ (h >> 33);
     }
 
+    void place(std::uint64_t h, std::uint32_t number) {
+        std::size_t i = h & m_mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = tagOf(h) | number;
+    }
+
+    // Doubles the slots; the hashes are computed again from the names, which
+    // is rare enough not to be worth a word per entry.
     void grow() {
-        std::vector<Slot> old;
-        old.swap(m_slots);
-        m_slots.resize(old.empty() ? 512 : old.size() * 2);
+        if (m_slots.empty()) {
+            m_entries.reserve(256);
+            m_names.reserve(4096);
+        }
+        m_slots.assign(m_slots.empty() ? FirstSlots : m_slots.size() * 2, 0);
         m_mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.length == 0)
-                continue;
-            std::size_t i = slot.hash & m_mask;
-            while (m_slots[i].length != 0)
-                i = (i + 1) & m_mask;
-            m_slots[i] = slot;
+        for (std::size_t k = 0; k < m_entries.size(); ++k) {
+            const Entry& e = m_entries[k];
+            place(hash(std::string_view(m_names.data() + e.offset, e.length)),
+                  static_cast<std::uint32_t>(k + 1));
         }
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
-    std::size_t m_count = 0;
+    std::vector<Entry> m_entries;
     std::string m_names;
 };
 

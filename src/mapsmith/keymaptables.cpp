@@ -1,13 +1,14 @@
 #include "mapsmith/keymaptables.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "framework/keys.h"
 
-const modifier_map_t modifier_map[] = {
+constexpr modifier_map_t modifier_map[] = {
     {"plain", 0x00, 0},
     {"shift", 0x01, Vyro::ShiftModifier},
     {"altgr", 0x02, Vyro::AltModifier},
@@ -21,7 +22,7 @@ const modifier_map_t modifier_map[] = {
 };
 const int modifier_map_size = sizeof(modifier_map) / sizeof(modifier_map[0]);
 
-const symbol_synonyms_t symbol_synonyms[] = {
+constexpr symbol_synonyms_t symbol_synonyms[] = {
     {"Control_h", "BackSpace"},
     {"Control_i", "Tab"},
     {"Control_j", "Linefeed"},
@@ -56,7 +57,7 @@ const symbol_synonyms_t symbol_synonyms[] = {
 };
 const int symbol_synonyms_size = sizeof(symbol_synonyms) / sizeof(symbol_synonyms[0]);
 
-const symbol_map_t symbol_map[] = {
+constexpr symbol_map_t symbol_map[] = {
     {"space", 0x20},
     {"exclam", 0x21},
     {"quotedbl", 0x22},
@@ -308,7 +309,7 @@ const symbol_map_t symbol_map[] = {
 };
 const int symbol_map_size = sizeof(symbol_map) / sizeof(symbol_map[0]);
 
-const symbol_dead_unicode_t symbol_dead_unicode[] = {
+constexpr symbol_dead_unicode_t symbol_dead_unicode[] = {
     {Vyro::Key_Dead_Grave, 0x0060},      {Vyro::Key_Dead_Acute, 0x0027},
     {Vyro::Key_Dead_Circumflex, 0x005E}, {Vyro::Key_Dead_Tilde, 0x007E},
     {Vyro::Key_Dead_Diaeresis, 0x0022},  {Vyro::Key_Dead_Cedilla, 0x002C},
@@ -317,21 +318,71 @@ const int symbol_dead_unicode_size = sizeof(symbol_dead_unicode) / sizeof(symbol
 
 namespace {
 
-// Builds a name index over a table once. Names are unique within each table,
-// so the index gives exactly the row a search in table order would find.
-template <typename Row, typename Key, typename KeyOf>
-std::unordered_map<Key, const Row*> indexRows(const Row* rows, int size, KeyOf keyOf) {
-    std::unordered_map<Key, const Row*> index;
-    index.reserve(static_cast<std::size_t>(size) * 2);
-    for (int i = 0; i < size; ++i)
-        index.emplace(keyOf(rows[i]), &rows[i]);
-    return index;
+// The name indexes are built by the compiler: nothing is allocated, built or
+// torn down when the program runs, and a run that converts one small keymap
+// pays nothing for them.
+
+constexpr std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
 }
 
-template <typename Map, typename Key> auto lookup(const Map& index, const Key& key) {
-    const auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second;
+// Open addressing over the rows' names; a slot holds a row number counted
+// from 1, 0 when free. Names are unique within each table, so the index
+// gives exactly the row a search in table order would find.
+template <std::size_t Slots, typename Row, std::size_t N, typename NameOf>
+constexpr std::array<std::uint16_t, Slots> indexRows(const Row (&rows)[N], NameOf nameOf) {
+    static_assert((Slots & (Slots - 1)) == 0 && Slots >= 2 * N && N < 0xFFFF);
+    std::array<std::uint16_t, Slots> slots{};
+    for (std::size_t row = 0; row < N; ++row) {
+        std::size_t i = nameHash(nameOf(rows[row])) & (Slots - 1);
+        while (slots[i] != 0)
+            i = (i + 1) & (Slots - 1);
+        slots[i] = static_cast<std::uint16_t>(row + 1);
+    }
+    return slots;
 }
+
+template <typename Row, std::size_t Slots, typename NameOf>
+const Row* lookup(const Row* rows, const std::array<std::uint16_t, Slots>& slots,
+                  std::string_view name, NameOf nameOf) {
+    for (std::size_t i = nameHash(name) & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
+        if (slots[i] == 0)
+            return nullptr;
+        const Row& row = rows[slots[i] - 1];
+        if (nameOf(row) == name)
+            return &row;
+    }
+}
+
+constexpr std::string_view synonymName(const symbol_synonyms_t& row) {
+    return row.from;
+}
+constexpr std::string_view symbolName(const symbol_map_t& row) {
+    return row.symbol;
+}
+
+constexpr auto SynonymIndex = indexRows<64>(symbol_synonyms, synonymName);
+constexpr auto SymbolIndex = indexRows<512>(symbol_map, symbolName);
+
+// packModifierName() of every row, as the compiler computes it.
+constexpr auto PackedModifiers = [] {
+    std::array<std::uint64_t, std::size(modifier_map)> words{};
+    for (std::size_t row = 0; row < words.size(); ++row) {
+        const std::string_view name = modifier_map[row].symbol;
+        std::uint64_t w = std::uint64_t{name.size()} << 56;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+            w |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+        }
+        words[row] = w;
+    }
+    return words;
+}();
 
 } // namespace
 
@@ -339,37 +390,28 @@ const modifier_map_t* findModifier(std::string_view name) {
     // Every symbol of a keymap is tried as a modifier name, so this is on the
     // hot path. The names are at most seven bytes: each packs into one word
     // with its length in the top byte, and a lookup is a few word compares.
-    static const auto packed = [] {
-        std::vector<std::uint64_t> words(static_cast<std::size_t>(modifier_map_size));
-        for (int i = 0; i < modifier_map_size; ++i)
-            packModifierName(modifier_map[i].symbol, words[static_cast<std::size_t>(i)]);
-        return words;
-    }();
     std::uint64_t word = 0;
     if (!packModifierName(name, word))
         return nullptr;
-    for (int i = 0; i < modifier_map_size; ++i) {
-        if (packed[static_cast<std::size_t>(i)] == word)
+    for (std::size_t i = 0; i < PackedModifiers.size(); ++i) {
+        if (PackedModifiers[i] == word)
             return &modifier_map[i];
     }
     return nullptr;
 }
 
 const symbol_synonyms_t* findSynonym(std::string_view from) {
-    static const auto index = indexRows<symbol_synonyms_t, std::string_view>(
-        symbol_synonyms, symbol_synonyms_size, [](const symbol_synonyms_t& r) { return r.from; });
-    return lookup(index, from);
+    return lookup(symbol_synonyms, SynonymIndex, from, synonymName);
 }
 
 const symbol_map_t* findSymbol(std::string_view symbol) {
-    static const auto index = indexRows<symbol_map_t, std::string_view>(
-        symbol_map, symbol_map_size, [](const symbol_map_t& r) { return r.symbol; });
-    return lookup(index, symbol);
+    return lookup(symbol_map, SymbolIndex, symbol, symbolName);
 }
 
 const symbol_dead_unicode_t* findDeadUnicode(std::uint32_t dead) {
-    static const auto index = indexRows<symbol_dead_unicode_t, std::uint32_t>(
-        symbol_dead_unicode, symbol_dead_unicode_size,
-        [](const symbol_dead_unicode_t& r) { return r.dead; });
-    return lookup(index, dead);
+    for (const symbol_dead_unicode_t& row : symbol_dead_unicode) {
+        if (row.dead == dead)
+            return &row;
+    }
+    return nullptr;
 }
