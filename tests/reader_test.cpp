@@ -103,6 +103,17 @@ TEST(KeymapsDirectiveTest, DefaultListHas257Columns) {
               (std::vector<std::string>{"more symbols than keymaps, extra symbols ignored"}));
 }
 
+TEST(KeyDefinitionTest, RepeatedSymbolsAreResolvedByTheirBytes) {
+    // Neighbouring columns often repeat a symbol; whether the bytes come from
+    // the line or from joined quoted parts, each column gets its own symbol.
+    const Read r =
+        readKeymap("keycode 1 = \"F\"1 \"F\"1 \"F\"2 F2 \"F1\" F1 F3 F4 \"F\"4 F4x F5\n");
+    EXPECT_EQ(columns(r),
+              (std::vector<std::pair<int, int>>{
+                  {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 3}, {7, 4}, {8, 4}}));
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"symbol could not be parsed: F4x"}));
+}
+
 TEST(KeymapsDirectiveTest, WholeRangeAndSettingsAreReplaced) {
     const Read r = readKeymap("keymaps 0-256\nkeymaps 3\nkeycode 1 = F1 F2\n");
     EXPECT_EQ(columns(r), (std::vector<std::pair<int, int>>{{3, 1}}));

@@ -1,6 +1,10 @@
 #include "mapsmith/keymapparser.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -31,6 +35,45 @@ void KeymapParser::reserveRecords() {
     // much costs only address space: pages are touched as records arrive, and
     // the table is never copied while it grows.
     m_keymap.reserve(std::max(m_keymap.capacity(), MaxIndexedRecords));
+}
+
+namespace {
+
+// Asks the system to map the pages of [begin, end) now, as one call, rather
+// than one page fault at a time as they are first written. A mere hint: on
+// systems without it nothing happens and the pages fault in as usual.
+void prefault(const void* begin, const void* end) {
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<std::uintptr_t>(getpagesize());
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
+} // namespace
+
+void KeymapParser::prefaultRecords() {
+    // Records arrive by the thousand in a run that often lasts a millisecond,
+    // where a page fault per 4 KiB of records is a cost that shows. Chunks
+    // grow with the table, so a small keymap maps little it does not use.
+    if (m_keymap.capacity() == 0)
+        reserveRecords();
+    constexpr std::size_t FirstChunk = (16 << 10) / sizeof(Mapping);
+    constexpr std::size_t LastChunk = (256 << 10) / sizeof(Mapping);
+    const std::size_t size = m_keymap.size();
+    const std::size_t end =
+        std::min(m_keymap.capacity(), size + std::clamp(size, FirstChunk, LastChunk));
+    if (end <= size) {
+        m_prefaulted = static_cast<std::size_t>(-1);
+        return;
+    }
+    prefault(m_keymap.data() + size, m_keymap.data() + end);
+    m_prefaulted = end;
 }
 
 void KeymapParser::buildIndex() {
@@ -91,6 +134,11 @@ template <typename It> void sortRecords(It begin, It end) {
 } // namespace
 
 void KeymapParser::sortKeymap() {
+    // Records that arrived in ascending order, never indexed, are sorted.
+    if (!m_indexed) {
+        m_sorted_count = m_keymap.size();
+        return;
+    }
     // Records before m_sorted_count are in order since the last sort (a
     // redefinition changes no key), so only the records appended since then
     // need sorting, and one merge puts them in place.
@@ -107,7 +155,6 @@ void KeymapParser::sortKeymap() {
         std::inplace_merge(begin, middle, end);
         moved = true;
     }
-    // Records in ascending order (never indexed) cannot have moved.
     if (moved)
         buildIndex();
 }

@@ -71,6 +71,8 @@ private:
     std::int32_t* indexSlot(std::uint16_t keycode, std::uint8_t modifiers);
     // Makes room for every record the reader can store, once.
     void reserveRecords();
+    // Reserves, and maps the pages of the next records in advance.
+    void prefaultRecords();
     // Indexes every record, from now on kept up to date.
     void buildIndex();
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
@@ -116,6 +118,8 @@ private:
     };
     std::unique_ptr<std::int32_t[], FreeDeleter> m_index;
     std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
+    // Records up to here have their pages mapped already (prefaultRecords).
+    std::size_t m_prefaulted = 0;
     // How many records at the start of m_keymap are known to be in order.
     std::size_t m_sorted_count = 0;
 

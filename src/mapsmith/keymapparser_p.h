@@ -26,17 +26,30 @@ public:
     void setDefault() {
         m_count.fill(1);
         m_total = Count;
+        m_order_size = -1;
     }
     void clear() {
         m_count.fill(0);
         m_total = 0;
+        m_order_size = -1;
     }
     void addRange(int start, int end) {
         for (int k = start; k <= end; ++k)
             ++m_count[static_cast<std::size_t>(k)];
         m_total += static_cast<std::uint64_t>(end - start + 1);
+        m_order_size = -1;
     }
     std::uint64_t size() const { return m_total; }
+
+    // The keymap number of each column, listed once, so that a key line's
+    // symbols take their numbers by index; null when there are more columns
+    // than keymaps (a "keymaps" line that repeats numbers), which only the
+    // Cursor walks.
+    const std::uint16_t* order() {
+        if (m_order_size < 0)
+            buildOrder();
+        return m_total <= Count ? m_order.data() : nullptr;
+    }
 
     // Walks the columns in order: column 0, 1, 2, ... of one line.
     class Cursor {
@@ -62,8 +75,20 @@ public:
     };
 
 private:
+    void buildOrder() {
+        m_order_size = 0;
+        if (m_total > Count)
+            return;
+        for (int k = 0; k < Count; ++k) {
+            for (std::uint64_t i = 0; i < m_count[static_cast<std::size_t>(k)]; ++i)
+                m_order[static_cast<std::size_t>(m_order_size++)] = static_cast<std::uint16_t>(k);
+        }
+    }
+
     std::array<std::uint64_t, Count> m_count{};
     std::uint64_t m_total = 0;
+    std::array<std::uint16_t, Count> m_order{};
+    int m_order_size = -1; // -1: not built for the current counts
 };
 
 struct KeymapParser::FileState {
@@ -95,8 +120,8 @@ KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::
         // list them, each one is new and goes at the end: no index is needed
         // until the first that does not.
         if (m_keymap.empty() || slotOf(m_keymap.back().keycode, m_keymap.back().modifiers) < slot) {
-            if (m_keymap.capacity() == 0)
-                reserveRecords();
+            if (m_keymap.size() >= m_prefaulted)
+                prefaultRecords();
             m_keymap.push_back(
                 VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
             return;
@@ -148,6 +173,40 @@ inline bool isSpace(char c) {
 // the next white-space byte, or `n`. Eight bytes are tested at a time for a
 // byte below 0x21 or above 0x7F, the only ones that can be white space; the
 // first such byte is then looked up.
+inline std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline std::uint32_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the `n` bytes at `a` and `b` are equal. Symbols are short: two
+// loads that may overlap compare four to sixteen bytes without a loop.
+inline bool equalBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (load64(a + i) != load64(b + i))
+                return false;
+        }
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4)
+        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+inline bool sameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && equalBytes(a.data(), b.data(), a.size());
+}
+
 // The value of a hexadecimal digit, or -1.
 inline int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -256,10 +315,10 @@ public:
         std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
         if (n >= 8) {
             for (std::size_t i = 0; i + 8 < n; i += 8)
-                h = (h ^ load64(p + i)) * 0xBF58476D1CE4E5B9ULL;
-            h ^= load64(p + n - 8);
+                h = (h ^ keymapscan::load64(p + i)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= keymapscan::load64(p + n - 8);
         } else if (n >= 4) {
-            h ^= load32(p) | (std::uint64_t{load32(p + n - 4)} << 32);
+            h ^= keymapscan::load32(p) | (std::uint64_t{keymapscan::load32(p + n - 4)} << 32);
         } else if (n > 0) {
             h ^= static_cast<unsigned char>(p[0]) |
                  (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
@@ -280,7 +339,8 @@ public:
             if ((slot & TagMask) != tag)
                 continue;
             const Entry& e = m_entries[(slot & IndexMask) - 1];
-            if (e.length == s.size() && equalBytes(m_names.data() + e.offset, s.data(), s.size()))
+            if (e.length == s.size() &&
+                keymapscan::equalBytes(m_names.data() + e.offset, s.data(), s.size()))
                 return &e.result;
         }
     }
@@ -320,33 +380,6 @@ private:
 
     static std::uint32_t tagOf(std::uint64_t h) {
         return static_cast<std::uint32_t>(h >> 32) & TagMask;
-    }
-
-    static std::uint64_t load64(const char* p) {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static std::uint32_t load32(const char* p) {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static bool equalBytes(const char* a, const char* b, std::size_t n) {
-        if (n >= 8) {
-            for (std::size_t i = 0; i + 8 < n; i += 8) {
-                if (load64(a + i) != load64(b + i))
-                    return false;
-            }
-            return load64(a + n - 8) == load64(b + n - 8);
-        }
-        if (n >= 4)
-            return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (a[i] != b[i])
-                return false;
-        }
-        return true;
     }
 
     // Every input bit reaches the low bits that pick the slot.

@@ -259,22 +259,35 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     }
 
     // One symbol per column, for the keymap numbers of the "keymaps" line.
-    KeymapColumns::Cursor keymap(st.keymaps);
-    for (int column = 0;; ++column) {
-        const std::string_view token = column == 0 ? symbol : column == 1 ? second : symbol;
+    // Generated layouts repeat a symbol over neighbouring columns, so the
+    // values of the last symbol are reused while the bytes stay the same.
+    // (The previous token is still valid while the current one is in hand.)
+    const std::uint16_t* order = st.keymaps.order();
+    const std::uint64_t columns = st.keymaps.size();
+    KeymapColumns::Cursor cursor(st.keymaps);
+    std::string_view token = symbol;
+    std::string_view last;
+    for (std::uint64_t column = 0;; ++column) {
         int state = 0;
-        if (!keymap.next(state)) {
+        if (order != nullptr ? column < columns : cursor.next(state)) {
+            if (order != nullptr)
+                state = order[column];
+        } else {
             warning(st, "more symbols than keymaps, extra symbols ignored");
             break;
         }
-        if (!resolveSymbol(token, unicode, vyrocode, flags, special)) {
+        if (!keymapscan::sameBytes(token, last) &&
+            !resolveSymbol(token, unicode, vyrocode, flags, special)) {
             warning(st, "symbol could not be parsed: ", token);
             break;
         }
+        last = token;
         if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF)
             updateMapping(keycode, static_cast<std::uint8_t>(state), unicode, vyrocode, flags,
                           special);
-        if (column >= 1 && !scan.next(symbol))
+        if (column == 0)
+            token = second;
+        else if (!scan.next(token))
             break;
     }
     return true;
