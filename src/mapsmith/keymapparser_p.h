@@ -207,15 +207,29 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
     return a.size() == b.size() && equalBytes(a.data(), b.data(), a.size());
 }
 
-// The value of a hexadecimal digit, or -1.
-inline int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+// The value of each hexadecimal digit, 0xFF for any other byte: a table, as
+// a code point's digits vary too much for tests by range to predict well.
+inline constexpr auto HexValue = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        table[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                                          : 0xFF;
+    }
+    return table;
+}();
+
+// The value of the four hexadecimal digits at `p`, or a value above 0xFFFF
+// when any byte is no digit.
+inline std::uint32_t hex4(const char* p) {
+    const auto at = [p](int i) {
+        return std::uint32_t{HexValue[static_cast<unsigned char>(p[i])]};
+    };
+    const std::uint32_t a = at(0), b = at(1), c = at(2), d = at(3);
+    const std::uint32_t value = (a << 12) | (b << 8) | (c << 4) | d;
+    // A non-digit has its top bits set, and nothing else can set them.
+    return ((a | b | c | d) & 0xF0) != 0 ? 0x10000 : value;
 }
 
 [[gnu::always_inline]] inline std::size_t endOfWord(const char* data, std::size_t i,
@@ -350,7 +364,7 @@ public:
     void insert(std::string_view s, std::uint64_t h, const Result& r) {
         if (s.size() > MaxLength || m_entries.size() >= MaxEntries)
             return;
-        if (2 * (m_entries.size() + 1) > m_slots.size())
+        if (4 * (m_entries.size() + 1) > m_slots.size())
             grow();
         m_entries.push_back(Entry{static_cast<std::uint32_t>(m_names.size()),
                                   static_cast<std::uint32_t>(s.size()), r});
@@ -361,6 +375,7 @@ public:
 private:
     static constexpr std::size_t MaxLength = 64;
     static constexpr std::size_t MaxEntries = 8192;
+    // Kept at most a quarter full, so that a lookup rarely probes twice.
     static constexpr std::size_t FirstSlots = 1024;
 
     // A slot is a word: the top bits of the name's hash, to pass over most
@@ -426,13 +441,9 @@ KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode, std::u
     // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
     // may use thousands of them: keep them out of the cache.
     if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
-        std::uint32_t value = 0;
-        for (int i = 2; i < 6; ++i) {
-            const int digit = keymapscan::hexDigit(str[static_cast<std::size_t>(i)]);
-            if (digit < 0)
-                return parseSymbol(str, unicode, vyrocode, flags, special);
-            value = (value << 4) | static_cast<std::uint32_t>(digit);
-        }
+        const std::uint32_t value = keymapscan::hex4(str.data() + 2);
+        if (value > 0xFFFF)
+            return parseSymbol(str, unicode, vyrocode, flags, special);
         unicode = static_cast<std::uint16_t>(value);
         vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
         flags = 0;
