@@ -89,6 +89,8 @@ private:
     // parseSymbol() through the cache of symbols already resolved.
     bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                        std::uint8_t& flags, std::uint16_t& special);
+    // Appends records known to come after every record in the table.
+    void appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
                            std::uint8_t flags, std::uint16_t special);
     void parseCharsetLine(FileState& st, const Tokens& tokens);

@@ -186,7 +186,7 @@ inline std::uint32_t load32(const char* p) {
 
 // Whether the `n` bytes at `a` and `b` are equal. Symbols are short: two
 // loads that may overlap compare four to sixteen bytes without a loop.
-inline bool equalBytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool equalBytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) {
             if (load64(a + i) != load64(b + i))
@@ -203,7 +203,7 @@ inline bool equalBytes(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-inline bool sameBytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
     return a.size() == b.size() && equalBytes(a.data(), b.data(), a.size());
 }
 

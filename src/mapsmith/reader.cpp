@@ -267,6 +267,15 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     KeymapColumns::Cursor cursor(st.keymaps);
     std::string_view token = symbol;
     std::string_view last;
+    // While records arrive in ascending order, those of the line wait here
+    // and go to the table together, rather than one vector append each; any
+    // other goes through updateMapping() after them. A line has at most one
+    // record per state, so the batch holds them all.
+    constexpr std::size_t MaxPending = 256;
+    VyroKeyboardMap::Mapping batch[MaxPending];
+    std::size_t pending = 0;
+    std::uint32_t last_slot =
+        m_keymap.empty() ? 0 : slotOf(m_keymap.back().keycode, m_keymap.back().modifiers);
     for (std::uint64_t column = 0;; ++column) {
         int state = 0;
         if (order != nullptr ? column < columns : cursor.next(state)) {
@@ -282,15 +291,34 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
         }
         last = token;
-        if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF)
-            updateMapping(keycode, static_cast<std::uint8_t>(state), unicode, vyrocode, flags,
-                          special);
+        if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF) {
+            const auto mods = static_cast<std::uint8_t>(state);
+            const std::uint32_t slot = slotOf(keycode, mods);
+            if (!m_indexed && last_slot < slot && pending < MaxPending) {
+                batch[pending++] =
+                    VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, mods, flags, special};
+            } else {
+                appendRecords(batch, pending);
+                pending = 0;
+                updateMapping(keycode, mods, unicode, vyrocode, flags, special);
+            }
+            last_slot = slot;
+        }
         if (column == 0)
             token = second;
         else if (!scan.next(token))
             break;
     }
+    appendRecords(batch, pending);
     return true;
+}
+
+void KeymapParser::appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count) {
+    if (count == 0)
+        return;
+    if (m_keymap.size() + count > m_prefaulted)
+        prefaultRecords();
+    m_keymap.insert(m_keymap.end(), records, records + count);
 }
 
 void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,
