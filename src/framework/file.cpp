@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +86,28 @@ void File::close() {
     m_end = 0;
 }
 
+void File::prefaultBuffer() const {
+    // A fresh buffer's pages would fault in one at a time as the first read
+    // fills them; for a file that fills the buffer, one call maps them all.
+#ifdef MADV_POPULATE_WRITE
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < static_cast<off_t>(ReadChunk))
+        return;
+    static const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    const auto first = reinterpret_cast<std::uintptr_t>(m_buffer.get()) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(m_buffer.get()) + ReadChunk;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 bool File::fill() {
     if (m_fd < 0 || m_eof || m_error)
         return false;
-    if (!m_buffer)
+    if (!m_buffer) {
         m_buffer.reset(new char[ReadChunk]);
+        prefaultBuffer();
+    }
     m_pos = 0;
     m_end = 0;
     for (;;) {

@@ -65,6 +65,7 @@ public:
 
 private:
     bool fill();
+    void prefaultBuffer() const;
     void reserveLine(std::string& line, std::size_t avail) const;
 
     std::string m_name;
