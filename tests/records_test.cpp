@@ -115,6 +115,36 @@ TEST(VmapWriterTest, WholeKeyCodeAndEmptyTables) {
         testutil::bytes({0x02, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x00, 0x41, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+TEST(VmapWriterTest, EveryFieldOfEveryRecordInBigEndianOrder) {
+    // Records are written a batch of 341 at a time, the last of each batch
+    // on its own: counts around the batch edges, with every byte varying.
+    for (const std::size_t count : {1u, 2u, 340u, 341u, 342u, 683u, 1000u}) {
+        TempDir dir;
+        KeymapParser p;
+        std::string expected;
+        std::uint32_t n = 12345;
+        const auto next = [&n] { return n = n * 1103515245u + 12345u; };
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto keycode = static_cast<std::uint16_t>(1 + i / 256);
+            const auto modifiers = static_cast<std::uint8_t>(i % 256);
+            const auto unicode = static_cast<std::uint16_t>(next() >> 8);
+            const std::uint32_t vyrocode = next();
+            const auto flags = static_cast<std::uint8_t>(next() >> 16);
+            const auto special = static_cast<std::uint16_t>(next() >> 4);
+            KeymapParserPeer::updateMapping(p, keycode, modifiers, unicode, vyrocode, flags,
+                                            special);
+            const auto byte = [](std::uint32_t v, int shift) {
+                return static_cast<char>((v >> shift) & 0xFF);
+            };
+            expected += {byte(keycode, 8),         byte(keycode, 0),   byte(unicode, 8),
+                         byte(unicode, 0),         byte(vyrocode, 24), byte(vyrocode, 16),
+                         byte(vyrocode, 8),        byte(vyrocode, 0),  static_cast<char>(modifiers),
+                         static_cast<char>(flags), byte(special, 8),   byte(special, 0)};
+        }
+        EXPECT_EQ(testutil::vmapBytes(p, dir).substr(16), expected) << count << " records";
+    }
+}
+
 TEST(VmapWriterTest, FailedWriteIsReported) {
     KeymapParser p;
     KeymapParserPeer::updateMapping(p, 30, 0, 'a', 0x41, 0, 0);

@@ -342,7 +342,7 @@ public:
     }
 
     // The cached result for `s`, or null.
-    const Result* find(std::string_view s, std::uint64_t h) const {
+    [[gnu::always_inline]] const Result* find(std::string_view s, std::uint64_t h) const {
         if (m_slots.empty())
             return nullptr;
         const std::uint32_t tag = tagOf(h);
