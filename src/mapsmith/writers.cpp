@@ -184,7 +184,7 @@ void writeMappings(Vyro::DataStream& ds, const std::vector<Mapping>& records) {
         return;
     }
 #endif
-    writeRecords<Mapping, 12>(ds, records, encodeMapping);
+    writeRecords<Mapping, 12>(ds, records, [](char* p, const Mapping& m) { encodeMapping(p, m); });
 }
 
 } // namespace
