@@ -43,6 +43,12 @@ bool File::openRead() {
         return false;
     }
     m_fd = fd;
+    // Kept for identity() and the read buffer: an open file stays the same
+    // file, so nothing needs asking twice.
+    m_read_id =
+        FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    m_read_size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+    m_read_known = true;
     return true;
 }
 
@@ -84,15 +90,14 @@ void File::close() {
     m_eof = false;
     m_pos = 0;
     m_end = 0;
+    m_read_known = false;
 }
 
 void File::prefaultBuffer() const {
     // A fresh buffer's pages would fault in one at a time as the first read
     // fills them; for a file that fills the buffer, one call maps them all.
 #ifdef MADV_POPULATE_WRITE
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size < static_cast<off_t>(ReadChunk))
+    if (!m_read_known || m_read_size < static_cast<std::int64_t>(ReadChunk))
         return;
     static const auto page = static_cast<std::uintptr_t>(::getpagesize());
     const auto first = reinterpret_cast<std::uintptr_t>(m_buffer.get()) & ~(page - 1);
@@ -218,6 +223,10 @@ bool File::write(std::string_view data) {
 }
 
 bool File::identity(FileId& id) const {
+    if (m_fd >= 0 && m_read_known) {
+        id = m_read_id;
+        return true;
+    }
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return false;

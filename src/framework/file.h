@@ -76,6 +76,11 @@ private:
     // buffer is allocated once and never cleared, so a refill costs no more
     // than the read itself.
     std::unique_ptr<char[]> m_buffer;
+    // What openRead() learnt of the file: its identity, and its size when it
+    // is a regular file (else -1).
+    bool m_read_known = false;
+    FileId m_read_id;
+    std::int64_t m_read_size = -1;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
 };
