@@ -60,6 +60,8 @@ class Input:
         self.files = []  # real keymap tree: the keymaps that are timed
         self.results = {}  # tool -> dict(median, runs, user, system, rss)
         self.rss = {}  # tool -> peak KiB of the checked run
+        # mapsmith's result from the rounds that timed it beside the floor
+        self.floor_mapsmith = None
 
 
 def die(message):
@@ -229,7 +231,34 @@ def hyperfine(work, tag, commands, runs, min_runs, warmup):
     for (name, _), r in zip(commands, results):
         times = sorted(r["times"])
         out[name] = {"median": r.get("median", times[len(times) // 2]), "runs": len(times),
-                     "user": r["user"], "system": r["system"]}
+                     "user": r["user"], "system": r["system"], "times": times}
+    return out
+
+
+def hyperfine_rounds(work, tag, commands, rounds, runs, warmup):
+    """Times the named commands in `rounds` hyperfine runs of `runs` runs each,
+    the order of the commands turned round each time, and pools the times.
+
+    One hyperfine run times its commands one after the other, so a change in
+    the machine's speed between the two blocks shows up as a difference
+    between the commands; alternating short rounds spread such changes over
+    both, which matters when the quotient of two millisecond timings is the
+    result."""
+    pooled = {name: {"times": [], "user": 0.0, "system": 0.0} for name, _ in commands}
+    for k in range(rounds):
+        order = commands if k % 2 == 0 else list(reversed(commands))
+        results = hyperfine(work, "%s-round%02d" % (tag, k), order, runs, runs, warmup)
+        for name, r in results.items():
+            pooled[name]["times"] += r["times"]
+            pooled[name]["user"] += r["user"] / rounds
+            pooled[name]["system"] += r["system"] / rounds
+    out = {}
+    for name, _ in commands:
+        times = sorted(pooled[name]["times"])
+        n = len(times)
+        median = times[n // 2] if n % 2 else (times[n // 2 - 1] + times[n // 2]) / 2
+        out[name] = {"median": median, "runs": n, "user": pooled[name]["user"],
+                     "system": pooled[name]["system"], "times": times}
     return out
 
 
@@ -254,7 +283,13 @@ def main(argv):
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--min-runs", type=int, default=5)
+    ap.add_argument("--fast-runs", type=int, default=200,
+                    help="runs of each command on the ckbcomp-style inputs, which take a "
+                         "millisecond or two: a few runs would be at the mercy of any "
+                         "moment of noise")
     ap.add_argument("--warmup", type=int, default=3)
+    ap.add_argument("--floor-rounds", type=int, default=40,
+                    help="alternating hyperfine rounds that time mapsmith beside the floor")
     ap.add_argument("--lines", type=int, default=2000000)
     ap.add_argument("--only", default="ckbcomp,maximal,lines,tree")
     ap.add_argument("--keymap-root", default="/usr/share/keymaps")
@@ -290,20 +325,33 @@ def main(argv):
         else:
             commands = [("mapsmith", [mapsmith, inp.path, "/dev/null"]),
                         ("loadkeys", LOADKEYS + [inp.path])]
-            if inp.series == "ckbcomp-style" and inp.scale == 1:
-                # The floor, in the same run: the cost of starting a program
-                # built like mapsmith that does nothing.
-                commands.append(("empty", [empty, inp.path, "/dev/null"]))
         print("=== %s (%s, %.2f MB)" % (inp.name, inp.note, inp.size / 1e6))
         # Slow commands get fewer runs: hyperfine adds runs up to --max-runs
         # only while they fit in about 3 s. The large inputs need no warm-up:
         # the checked runs have already brought them into the page cache.
         warmup = args.warmup if inp.size < 20e6 else 0
+        runs, least = args.runs, min_runs
+        if inp.series == "ckbcomp-style" and args.fast_runs > 0:
+            runs = least = args.fast_runs
         results = hyperfine(work, tag, [(f"{n} ({inp.name})", c) for n, c in commands],
-                            args.runs, min_runs, warmup)
+                            runs, least, warmup)
         for (name, cmd), r in zip(commands, results.values()):
             r["rss"] = inp.rss[name] if name in inp.rss else run_measured(cmd)[2]
             inp.results[name] = r
+        if inp.series == "ckbcomp-style" and inp.scale == 1 and not inp.files:
+            # The floor: the cost of starting a program built like mapsmith
+            # that does nothing, timed in alternating rounds with mapsmith;
+            # these pooled medians give the quotient.
+            print("=== %s beside the floor, %d alternating rounds" % (inp.name, args.floor_rounds))
+            pair = [("mapsmith", [mapsmith, inp.path, "/dev/null"]),
+                    ("empty", [empty, inp.path, "/dev/null"])]
+            rounds = hyperfine_rounds(
+                work, tag + "-floor", [(f"{n} ({inp.name})", c) for n, c in pair],
+                args.floor_rounds, max(2, runs // args.floor_rounds), min(warmup, 1))
+            floor = dict(zip((n for n, _ in pair), rounds.values()))
+            floor["empty"]["rss"] = run_measured(pair[1][1])[2]
+            inp.results["empty"] = floor["empty"]
+            inp.floor_mapsmith = floor["mapsmith"]
         print()
 
     report = summarize(inputs)
@@ -375,15 +423,19 @@ def print_summary(inputs):
     floor_rows = []
     for inp in inputs:
         if "empty" in inp.results:
+            beside = inp.floor_mapsmith or inp.results["mapsmith"]
             floor_rows.append([
-                inp.name, "%s [%d]" % (fmt_ms(wall(inp, "empty")), inp.results["empty"]["runs"]),
-                "%.2fx" % ratio(wall(inp, "mapsmith"), wall(inp, "empty")),
-                "%.2fx" % ratio(cpu(inp, "mapsmith"), cpu(inp, "empty")), kib(inp, "empty")])
+                inp.name, "%s [%d]" % (fmt_ms(beside["median"]), beside["runs"]),
+                "%s [%d]" % (fmt_ms(wall(inp, "empty")), inp.results["empty"]["runs"]),
+                "%.2fx" % ratio(beside["median"], wall(inp, "empty")),
+                "%.2fx" % ratio(beside["user"] + beside["system"], cpu(inp, "empty")),
+                kib(inp, "empty")])
     if floor_rows:
         print()
-        print("Floor: an empty main() built and linked like mapsmith, in the same hyperfine run")
-        print_table(["input", "empty ms", "mapsmith / empty", "CPU mapsmith / empty",
-                     "empty KiB"], floor_rows)
+        print("Floor: an empty main() built and linked like mapsmith, timed beside mapsmith "
+              "(the ckbcomp-style layout: in alternating hyperfine rounds, pooled)")
+        print_table(["input", "mapsmith ms", "empty ms", "mapsmith / empty",
+                     "CPU mapsmith / empty", "empty KiB"], floor_rows)
 
     series = {}
     for inp in inputs:
@@ -421,7 +473,9 @@ def print_summary(inputs):
         s, c = (ratio(m(inp, "loadkeys"), m(inp, "mapsmith")) for m in (wall, cpu))
         targets.append(("ckbcomp-style: mapsmith <= 1/10 of loadkeys", s >= 10,
                         "1/%.1f" % s, "1/%.1f" % c))
-        f, c = (ratio(m(inp, "mapsmith"), m(inp, "empty")) for m in (wall, cpu))
+        beside = inp.floor_mapsmith or inp.results["mapsmith"]
+        f = ratio(beside["median"], wall(inp, "empty"))
+        c = ratio(beside["user"] + beside["system"], cpu(inp, "empty"))
         targets.append(("ckbcomp-style: mapsmith <= 1.5x the empty-main floor", f <= 1.5,
                         "%.2fx" % f, "%.2fx" % c))
     if "short lines 1x" in by_name:

@@ -5,7 +5,7 @@
 #
 # Usage: bench/run.sh [--quick] [--check] [--only GROUPS] [--keep] [path/to/mapsmith]
 #
-#   --quick        RUNS=3, WARMUP=1: a first look in a few minutes
+#   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20: a first look in a few minutes
 #   --check        exit with status 1 when a target is missed (else always 0)
 #   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree
 #   --keep         keep the work directory (inputs, outputs, hyperfine JSON)
@@ -24,7 +24,10 @@
 #             other by a shell script per tool (those that either tool
 #             rejects or reads only in part are left out and listed)
 # The floor: mapsmith_empty, an empty main() built and linked like mapsmith,
-# is timed in the same hyperfine run as the ckbcomp-style layout.
+# is timed beside mapsmith on the ckbcomp-style layout in alternating
+# hyperfine rounds (FLOOR_ROUNDS, default 40), whose pooled medians give the
+# quotient: one hyperfine run times its commands one after the other, and on
+# a busy machine a change of speed between the two blocks would decide it.
 #
 # The binary can also be given as $MAPSMITH; without either, mapsmith and the
 # floor are built in Release mode in $BUILD_DIR (default build-bench in the
@@ -33,7 +36,9 @@
 # it (<dir>/bench/mapsmith_empty, or $EMPTY), else against one built here.
 #
 # Environment: RUNS (default 20: most runs per command; slow commands get
-# MIN_RUNS, default 5), WARMUP (default 3), LINES (default 2000000),
+# MIN_RUNS, default 5), FAST_RUNS (default 200: runs of every command on the
+# ckbcomp-style inputs, which take a millisecond or two, so that a moment of
+# noise cannot decide their medians), WARMUP (default 3), LINES (default 2000000),
 # OUT_DIR (write everything there and keep it), KEEP=1, KEYMAP_ROOT
 # (default /usr/share/keymaps).
 #
@@ -45,6 +50,8 @@ script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 repo_root=$(cd -- "$script_dir/.." && pwd)
 
 RUNS=${RUNS:-20}
+FAST_RUNS=${FAST_RUNS:-200}
+FLOOR_ROUNDS=${FLOOR_ROUNDS:-40}
 WARMUP=${WARMUP:-3}
 MIN_RUNS=${MIN_RUNS:-5}
 LINES=${LINES:-2000000}
@@ -59,7 +66,7 @@ die() { printf 'run.sh: %s\n' "$*" >&2; exit 2; }
 
 while (($#)); do
     case $1 in
-        --quick) RUNS=3 WARMUP=1 ;;
+        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 ;;
         --check) check=(--check) ;;
         --keep) keep=1 ;;
         --only) (($# > 1)) || die "--only needs a list"; only=$2; shift ;;
@@ -155,13 +162,14 @@ echo "hyperfine: $(hyperfine --version)"
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
 echo "compiler:  ${cxx:-?} ($("${cxx:-false}" --version 2>/dev/null | head -n1)), build dir $BUILD_DIR"
 echo "work dir:  $work"
-echo "runs:      at most $RUNS per command (at least $((MIN_RUNS < RUNS ? MIN_RUNS : RUNS)) for slow ones), warmup $WARMUP"
+echo "runs:      at most $RUNS per command (at least $((MIN_RUNS < RUNS ? MIN_RUNS : RUNS)) for slow ones; $FAST_RUNS on the ckbcomp-style inputs), warmup $WARMUP"
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') on $(nproc) CPU(s)"
 echo
 
 status=0
 python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" \
-    --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --warmup "$WARMUP" \
+    --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
+    --warmup "$WARMUP" \
     --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?
 
 if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then
