@@ -417,8 +417,10 @@ private:
     // is rare enough not to be worth a word per entry.
     void grow() {
         if (m_slots.empty()) {
-            m_entries.reserve(256);
-            m_names.reserve(4096);
+            // Room for the usual vocabulary, taken now: reserved memory is
+            // touched only as it fills.
+            m_entries.reserve(1024);
+            m_names.reserve(8192);
         }
         m_slots.assign(m_slots.empty() ? FirstSlots : m_slots.size() * 2, 0);
         m_mask = m_slots.size() - 1;

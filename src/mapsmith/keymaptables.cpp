@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -330,37 +331,43 @@ constexpr std::uint32_t nameHash(std::string_view name) {
 }
 
 // Open addressing over the rows' names; a slot holds a row number counted
-// from 1, 0 when free. Names are unique within each table, so the index
-// gives exactly the row a search in table order would find.
+// from 1 (0 when free) and, above it, the length of the row's name, so that
+// a lookup compares bytes only with a name of the same length. Names are
+// unique within each table, so the index gives exactly the row a search in
+// table order would find.
 template <std::size_t Slots, typename Row, std::size_t N, typename NameOf>
-constexpr std::array<std::uint16_t, Slots> indexRows(const Row (&rows)[N], NameOf nameOf) {
+constexpr std::array<std::uint32_t, Slots> indexRows(const Row (&rows)[N], NameOf nameOf) {
     static_assert((Slots & (Slots - 1)) == 0 && Slots >= 2 * N && N < 0xFFFF);
-    std::array<std::uint16_t, Slots> slots{};
+    std::array<std::uint32_t, Slots> slots{};
     for (std::size_t row = 0; row < N; ++row) {
-        std::size_t i = nameHash(nameOf(rows[row])) & (Slots - 1);
+        const std::string_view name = std::string_view(nameOf(rows[row]));
+        std::size_t i = nameHash(name) & (Slots - 1);
         while (slots[i] != 0)
             i = (i + 1) & (Slots - 1);
-        slots[i] = static_cast<std::uint16_t>(row + 1);
+        slots[i] = static_cast<std::uint32_t>(name.size() << 16 | (row + 1));
     }
     return slots;
 }
 
 template <typename Row, std::size_t Slots, typename NameOf>
-const Row* lookup(const Row* rows, const std::array<std::uint16_t, Slots>& slots,
+const Row* lookup(const Row* rows, const std::array<std::uint32_t, Slots>& slots,
                   std::string_view name, NameOf nameOf) {
     for (std::size_t i = nameHash(name) & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
-        if (slots[i] == 0)
+        const std::uint32_t slot = slots[i];
+        if (slot == 0)
             return nullptr;
-        const Row& row = rows[slots[i] - 1];
-        if (nameOf(row) == name)
+        if ((slot >> 16) != name.size())
+            continue;
+        const Row& row = rows[(slot & 0xFFFF) - 1];
+        if (std::memcmp(nameOf(row), name.data(), name.size()) == 0)
             return &row;
     }
 }
 
-constexpr std::string_view synonymName(const symbol_synonyms_t& row) {
+constexpr const char* synonymName(const symbol_synonyms_t& row) {
     return row.from;
 }
-constexpr std::string_view symbolName(const symbol_map_t& row) {
+constexpr const char* symbolName(const symbol_map_t& row) {
     return row.symbol;
 }
 
