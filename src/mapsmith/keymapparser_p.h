@@ -26,18 +26,18 @@ public:
     void setDefault() {
         m_count.fill(1);
         m_total = Count;
-        m_order_size = -1;
+        m_order_ready = false;
     }
     void clear() {
         m_count.fill(0);
         m_total = 0;
-        m_order_size = -1;
+        m_order_ready = false;
     }
     void addRange(int start, int end) {
         for (int k = start; k <= end; ++k)
             ++m_count[static_cast<std::size_t>(k)];
         m_total += static_cast<std::uint64_t>(end - start + 1);
-        m_order_size = -1;
+        m_order_ready = false;
     }
     std::uint64_t size() const { return m_total; }
 
@@ -46,7 +46,7 @@ public:
     // than keymaps (a "keymaps" line that repeats numbers), which only the
     // Cursor walks.
     const std::uint16_t* order() {
-        if (m_order_size < 0)
+        if (!m_order_ready)
             buildOrder();
         return m_total <= Count ? m_order.data() : nullptr;
     }
@@ -76,19 +76,20 @@ public:
 
 private:
     void buildOrder() {
-        m_order_size = 0;
+        m_order_ready = true;
         if (m_total > Count)
             return;
+        std::size_t column = 0;
         for (int k = 0; k < Count; ++k) {
             for (std::uint64_t i = 0; i < m_count[static_cast<std::size_t>(k)]; ++i)
-                m_order[static_cast<std::size_t>(m_order_size++)] = static_cast<std::uint16_t>(k);
+                m_order[column++] = static_cast<std::uint16_t>(k);
         }
     }
 
     std::array<std::uint64_t, Count> m_count{};
     std::uint64_t m_total = 0;
     std::array<std::uint16_t, Count> m_order{};
-    int m_order_size = -1; // -1: not built for the current counts
+    bool m_order_ready = false; // m_order is built for the current counts
 };
 
 struct KeymapParser::FileState {
