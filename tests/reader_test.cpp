@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include "framework/keys.h"
 #include "test_util.h"
 
@@ -112,6 +115,84 @@ TEST(KeyDefinitionTest, RepeatedSymbolsAreResolvedByTheirBytes) {
               (std::vector<std::pair<int, int>>{
                   {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 3}, {7, 4}, {8, 4}}));
     EXPECT_EQ(r.warnings, (std::vector<std::string>{"symbol could not be parsed: F4x"}));
+}
+
+// Plain words are read on a shorter path than quoted tokens, a path that
+// depends on word lengths, on the bytes after each word and on how close the
+// line's end is. A quoted word is the same token, so random keymaps written
+// both ways must give the same records and the same warnings.
+TEST(KeyDefinitionTest, PlainWordsReadLikeQuotedOnes) {
+    const std::vector<std::string> words = {
+        "a", "Q", "F1", "F12", "nul", "VoidSymbol", "Escape", "Meta_Escape", "Meta_one", "+a", "+Z",
+        "U+0041", "u+00e9", "U+20ac", "U+FFFF", "KP_Add", "BackSpace", "dead_grave", "Console_12",
+        "Incr_Console",
+        // 14 to 17 bytes, around the longest word the short path takes
+        "Scroll_Forward", "Scroll_Backward", "Meta_bracketleft", "Control_backslash",
+        "Meta_Control_underscore"};
+    // Rare: words that do not resolve (each ends its line with a warning), and
+    // words with bytes that are not white space but look like it at first.
+    const std::vector<std::string> odd = {"U+00zz",
+                                          "Hex_A",
+                                          "12",
+                                          "a#b",
+                                          "x\xe9y",
+                                          "\xe9",
+                                          std::string("a\x01b"),
+                                          std::string("F\0"
+                                                      "1",
+                                                      3)};
+    const std::vector<std::string> spaces = {" ",    " ",    " ",  " ",  "  ", "\t",
+                                             "\xa0", "\x85", "\v", "\f", "\r"};
+    const std::vector<std::string> keymaps = {"",
+                                              "keymaps 0-127\n",
+                                              "keymaps 0-255\n",
+                                              "keymaps 0-256\n",
+                                              "keymaps 0-3,2-5\n",
+                                              "keymaps 1,3,5-9,200-255\n",
+                                              "keymaps 0-1\n"};
+    std::mt19937 rng(20261215);
+    const auto pick = [&rng](const std::vector<std::string>& v) -> const std::string& {
+        return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+    };
+    const auto chance = [&rng](int perMille) {
+        return std::uniform_int_distribution<int>(0, 999)(rng) < perMille;
+    };
+    using Record = std::tuple<int, int, std::uint32_t, int, int, int>;
+    const auto records = [](const Read& r) {
+        std::vector<Record> out;
+        for (const Mapping& m : r.keymap)
+            out.emplace_back(m.keycode, m.unicode, m.vyrocode, m.modifiers, m.flags, m.special);
+        return out;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string plain = pick(keymaps);
+        std::string quoted = plain;
+        int keycode = 1;
+        for (int line = 0; line < 6; ++line) {
+            keycode = chance(750) ? keycode + 1 : std::uniform_int_distribution<int>(1, 9)(rng);
+            const std::string head = "keycode " + std::to_string(keycode) + " =";
+            plain += head;
+            quoted += head;
+            const int count = std::uniform_int_distribution<int>(1, 300)(rng);
+            for (int i = 0; i < count; ++i) {
+                const std::string& word = chance(3) ? pick(odd) : pick(words);
+                plain += pick(spaces) + word;
+                quoted += " \"" + word + "\"";
+                if (chance(3)) {
+                    plain += " # the rest is a comment U+0041";
+                    quoted += " # the rest is a comment U+0041";
+                    break;
+                }
+            }
+            plain += chance(500) ? " \n" : "\n";
+            quoted += "\n";
+        }
+        const Read want = readKeymap(quoted);
+        const Read got = readKeymap(plain);
+        ASSERT_EQ(records(got), records(want)) << "round " << round;
+        ASSERT_EQ(got.warnings, want.warnings) << "round " << round;
+        ASSERT_EQ(got.lines, want.lines) << "round " << round;
+    }
 }
 
 TEST(KeymapsDirectiveTest, WholeRangeAndSettingsAreReplaced) {

@@ -56,6 +56,7 @@ private:
     struct FileState;
     class KeymapColumns;
     class SymbolCache;
+    struct SymbolKey;
     class TokenScanner;
     // The first tokens of a directive line.
     using Tokens = std::vector<std::string_view>;
@@ -86,9 +87,20 @@ private:
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
     bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
+    std::uint64_t plainWords(TokenScanner& scan, const std::uint16_t* order, std::uint64_t column,
+                             std::uint64_t columns, std::uint16_t keycode,
+                             VyroKeyboardMap::Mapping* batch, std::size_t& pending,
+                             std::string_view& last, std::uint16_t& unicode,
+                             std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
     // parseSymbol() through the cache of symbols already resolved.
     bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                        std::uint8_t& flags, std::uint16_t& special);
+    // resolveSymbol() of a name of at most 15 bytes, whose key is known.
+    bool resolveShort(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
+                      std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
+    // A name not in the cache yet: parseSymbol(), and the answer kept.
+    bool addSymbol(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
+                   std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
     // Appends records known to come after every record in the table.
     void appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,

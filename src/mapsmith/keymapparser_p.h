@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework/bytes.h"
 #include "framework/decoder.h"
 #include "framework/file.h"
@@ -40,6 +44,10 @@ public:
         m_order_ready = false;
     }
     std::uint64_t size() const { return m_total; }
+    // Whether the columns are strictly ascending states below 256, each a
+    // distinct modifier set: so a line's records come in ascending order.
+    // Valid after order().
+    bool ascending() const { return m_ascending; }
 
     // The keymap number of each column, listed once, so that a key line's
     // symbols take their numbers by index; null when there are more columns
@@ -77,19 +85,25 @@ public:
 private:
     void buildOrder() {
         m_order_ready = true;
+        m_ascending = false;
         if (m_total > Count)
             return;
         std::size_t column = 0;
+        bool ascending = m_count[Count - 1] == 0;
         for (int k = 0; k < Count; ++k) {
-            for (std::uint64_t i = 0; i < m_count[static_cast<std::size_t>(k)]; ++i)
+            const std::uint64_t n = m_count[static_cast<std::size_t>(k)];
+            ascending = ascending && n <= 1;
+            for (std::uint64_t i = 0; i < n; ++i)
                 m_order[column++] = static_cast<std::uint16_t>(k);
         }
+        m_ascending = ascending;
     }
 
     std::array<std::uint64_t, Count> m_count{};
     std::uint64_t m_total = 0;
     std::array<std::uint16_t, Count> m_order{};
     bool m_order_ready = false; // m_order is built for the current counts
+    bool m_ascending = false;
 };
 
 struct KeymapParser::FileState {
@@ -223,7 +237,7 @@ inline constexpr auto HexValue = [] {
 
 // The value of the four hexadecimal digits at `p`, or a value above 0xFFFF
 // when any byte is no digit.
-inline std::uint32_t hex4(const char* p) {
+[[gnu::always_inline]] inline std::uint32_t hex4(const char* p) {
     const auto at = [p](int i) {
         return std::uint32_t{HexValue[static_cast<unsigned char>(p[i])]};
     };
@@ -260,6 +274,40 @@ inline std::uint32_t hex4(const char* p) {
     return i;
 }
 
+// The bits of the first `n` bytes of a word as loaded from memory.
+inline constexpr std::uint64_t firstBytes(std::size_t n) {
+    if (n == 0)
+        return 0;
+    if (n >= 8)
+        return ~std::uint64_t{0};
+    return std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * n)) - 1
+                                                      : ~std::uint64_t{0} << (8 * (8 - n));
+}
+
+// The offset of the first of the sixteen bytes at `p` that is below 0x21 or
+// above 0x7F (the only bytes that can be white space), or 16 if there is none.
+[[gnu::always_inline]] inline unsigned firstCandidate16(const char* p) {
+#if defined(__SSE2__)
+    // As signed bytes, exactly those are below 0x21: one comparison.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21))));
+    return static_cast<unsigned>(std::countr_zero(mask | 0x10000U));
+#else
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t High = 0x8080808080808080ULL;
+    const auto first = [](std::uint64_t x) {
+        if constexpr (std::endian::native == std::endian::big)
+            x = __builtin_bswap64(x);
+        // The lowest flag is always a real candidate; see endOfWord().
+        const std::uint64_t flags = ((x - 0x21 * Ones) & ~x & High) | (x & High);
+        return flags == 0 ? 8U : static_cast<unsigned>(std::countr_zero(flags)) / 8;
+    };
+    const unsigned low = first(load64(p));
+    return low < 8 ? low : 8 + first(load64(p + 8));
+#endif
+}
+
 } // namespace keymapscan
 
 // Walks the tokens of one line in order, without storing them: memory stays
@@ -275,6 +323,16 @@ public:
     // so, takeJoined() hands its bytes over to `out` without a copy.
     bool lastJoined() const { return m_last_joined; }
     void takeJoined(std::string& out) { out.swap(m_joined[m_turn]); }
+    // The line, and the position after the last token, for a caller that
+    // reads plain words by itself; seek() hands the position back, at white
+    // space or at the start of a token.
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t position() const { return m_pos; }
+    void seek(std::size_t pos) {
+        m_pos = pos;
+        m_last_joined = false;
+    }
 
 private:
     // next() where the token may begin with a '#' or a '"'.
@@ -309,6 +367,16 @@ private:
     return true;
 }
 
+// A name of at most 15 bytes as the two words of sixteen bytes in memory:
+// its bytes, zeros after them, and its length in the sixteenth byte, which no
+// such name reaches. Two names have the same key exactly when they have the
+// same bytes; no name has a zero second word.
+struct KeymapParser::SymbolKey {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    bool operator==(const SymbolKey&) const = default;
+};
+
 // Symbols already resolved, by their bytes. A keymap repeats a small
 // vocabulary many thousands of times, so one hash and one comparison replace
 // the name lookups of parseSymbol() on nearly every symbol.
@@ -322,8 +390,48 @@ public:
         bool ok = false;
     };
 
-    // Symbols are short: two loads that may overlap cover up to 16 bytes,
-    // and only longer names take the loop.
+    using Key = SymbolKey;
+    static constexpr std::size_t MaxShort = 15;
+
+    // The key of `s` (at most MaxShort bytes) where sixteen bytes can be read
+    // from its start: two loads and two masks, the same work for any length.
+    [[gnu::always_inline]] static Key paddedKey(const char* p, std::size_t n) {
+        const KeyMask& m = KeyMasks[n];
+        return Key{keymapscan::load64(p) & m.lo,
+                   (keymapscan::load64(p + 8) & m.hi) | (std::uint64_t{n} << LengthShift)};
+    }
+    // The same key, where nothing may be read past the end of `s`.
+    static Key keyOf(std::string_view s) {
+        char bytes[16] = {};
+        std::memcpy(bytes, s.data(), s.size());
+        return paddedKey(bytes, s.size());
+    }
+
+    [[gnu::always_inline]] const Result* find(const Key& k) const {
+        const KeySlot* slots = m_key_slots.data();
+        if (slots == nullptr)
+            return nullptr;
+        for (std::size_t i = keyHash(k) >> m_key_shift;; i = (i + 1) & m_key_mask) {
+            const KeySlot& slot = slots[i];
+            if (slot.key == k)
+                return &slot.result;
+            if (slot.key.hi == 0)
+                return nullptr;
+        }
+    }
+
+    void insert(const Key& k, const Result& r) {
+        if (m_key_count >= MaxEntries)
+            return;
+        if (2 * (m_key_count + 1) > m_key_slots.size())
+            growKeys();
+        placeKey(KeySlot{k, r});
+        ++m_key_count;
+    }
+
+    // Longer names are kept by their bytes. Symbols are short: two loads
+    // that may overlap cover up to 16 bytes, and only longer names take the
+    // loop.
     [[gnu::always_inline]] static std::uint64_t hash(std::string_view s) {
         const char* p = s.data();
         const std::size_t n = s.size();
@@ -394,6 +502,54 @@ private:
         Result result;
     };
 
+    struct KeyMask {
+        std::uint64_t lo;
+        std::uint64_t hi;
+    };
+    static constexpr auto KeyMasks = [] {
+        std::array<KeyMask, MaxShort + 1> masks{};
+        for (std::size_t n = 0; n <= MaxShort; ++n)
+            masks[n] =
+                KeyMask{keymapscan::firstBytes(n), keymapscan::firstBytes(n > 8 ? n - 8 : 0)};
+        return masks;
+    }();
+    // The length goes where the sixteenth byte would be.
+    static constexpr unsigned LengthShift = std::endian::native == std::endian::little ? 56 : 0;
+
+    // A slot holds its answer, so that a hit reads one line of memory.
+    // Kept at most half full; a free slot has a zero key, which no name has.
+    struct KeySlot {
+        Key key;
+        Result result;
+    };
+    static constexpr std::size_t FirstKeySlots = 1024;
+
+    // Multiplicative: the top bits pick the slot, and every byte of the name
+    // reaches them.
+    [[gnu::always_inline]] static std::uint64_t keyHash(const Key& k) {
+        return (k.lo * 0x9E3779B97F4A7C15ULL) ^ ((k.hi + k.lo) * 0xC2B2AE3D27D4EB4FULL);
+    }
+
+    void placeKey(const KeySlot& s) {
+        std::size_t i = keyHash(s.key) >> m_key_shift;
+        while (m_key_slots[i].key.hi != 0)
+            i = (i + 1) & m_key_mask;
+        m_key_slots[i] = s;
+    }
+
+    void growKeys() {
+        std::vector<KeySlot> old;
+        old.swap(m_key_slots);
+        const std::size_t size = old.empty() ? FirstKeySlots : 2 * old.size();
+        m_key_slots.assign(size, KeySlot{});
+        m_key_mask = size - 1;
+        m_key_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+        for (const KeySlot& slot : old) {
+            if (slot.key.hi != 0)
+                placeKey(slot);
+        }
+    }
+
     static std::uint32_t tagOf(std::uint64_t h) {
         return static_cast<std::uint32_t>(h >> 32) & TagMask;
     }
@@ -432,27 +588,54 @@ private:
         }
     }
 
+    std::vector<KeySlot> m_key_slots;
+    std::size_t m_key_mask = 0;
+    unsigned m_key_shift = 64;
+    std::size_t m_key_count = 0;
     std::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
     std::vector<Entry> m_entries;
     std::string m_names;
 };
 
+// A code point "U+XXXX" is read as fast as it is looked up, and a keymap may
+// use thousands of them: they stay out of the cache. False for any other
+// symbol, and for a code point that is not four hexadecimal digits.
+[[gnu::always_inline]] inline bool codePoint(std::string_view str, std::uint16_t& unicode,
+                                             std::uint32_t& vyrocode, std::uint8_t& flags,
+                                             std::uint16_t& special) {
+    if (str.size() != 6 || str[1] != '+' || (str[0] != 'U' && str[0] != 'u'))
+        return false;
+    const std::uint32_t value = keymapscan::hex4(str.data() + 2);
+    if (value > 0xFFFF)
+        return false;
+    unicode = static_cast<std::uint16_t>(value);
+    vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
+    flags = 0;
+    special = 0;
+    return true;
+}
+
 [[gnu::always_inline]] inline bool
-KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
-                            std::uint8_t& flags, std::uint16_t& special) {
-    // A code point "U+XXXX" is read as fast as it is looked up, and a keymap
-    // may use thousands of them: keep them out of the cache.
-    if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u')) {
-        const std::uint32_t value = keymapscan::hex4(str.data() + 2);
-        if (value > 0xFFFF)
-            return parseSymbol(str, unicode, vyrocode, flags, special);
-        unicode = static_cast<std::uint16_t>(value);
-        vyrocode = value >= 0x20 && value <= 0xFF ? value : Vyro::Key_unknown;
-        flags = 0;
-        special = 0;
+KeymapParser::resolveShort(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
+                           std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
+    if (codePoint(str, unicode, vyrocode, flags, special))
         return true;
-    }
+    const SymbolCache::Result* known = m_symbol_cache ? m_symbol_cache->find(key) : nullptr;
+    if (known == nullptr)
+        return addSymbol(str, key, unicode, vyrocode, flags, special);
+    unicode = known->unicode;
+    vyrocode = known->vyrocode;
+    flags = known->flags;
+    special = known->special;
+    return known->ok;
+}
+
+inline bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
+                                        std::uint32_t& vyrocode, std::uint8_t& flags,
+                                        std::uint16_t& special) {
+    if (str.size() <= SymbolCache::MaxShort)
+        return resolveShort(str, SymbolCache::keyOf(str), unicode, vyrocode, flags, special);
     if (!m_symbol_cache)
         m_symbol_cache = std::make_unique<SymbolCache>();
     const std::uint64_t h = SymbolCache::hash(str);

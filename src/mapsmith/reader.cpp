@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,6 +83,11 @@ std::uint16_t keycodeValue(std::string_view number) {
     }
     return value;
 }
+
+// Where the state goes in the last four bytes of a record, read as one word.
+static_assert(sizeof(VyroKeyboardMap::Mapping) == 12 &&
+              offsetof(VyroKeyboardMap::Mapping, modifiers) == 8);
+constexpr unsigned RecordStateShift = std::endian::native == std::endian::little ? 0 : 24;
 
 // The words that begin a directive line.
 bool isDirective(std::string_view w) {
@@ -210,8 +216,12 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     }
 }
 
-bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
-                                      std::uint8_t modifiers, std::size_t unknownPrefixes) {
+// Kept out of parseKmap(): the line loop around it stays small, and the
+// symbol loop inside gets the registers.
+[[gnu::noinline]] bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan,
+                                                        std::size_t prefixes,
+                                                        std::uint8_t modifiers,
+                                                        std::size_t unknownPrefixes) {
     // "keycode <number> = <symbol> ...": anything shorter is no key
     // definition, and the line is passed over without a word.
     std::string_view number;
@@ -276,6 +286,12 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::size_t pending = 0;
     std::uint32_t last_slot =
         m_keymap.empty() ? 0 : slotOf(m_keymap.back().keycode, m_keymap.back().modifiers);
+    // The usual case, known before the first symbol: columns in strictly
+    // ascending states below 256, and the line's first state after the last
+    // record. Then every record of the line is in order and joins the batch,
+    // and the plain words of the line can take the run below.
+    const bool in_order = !m_indexed && order != nullptr && st.keymaps.ascending() && columns > 0 &&
+                          last_slot < slotOf(keycode, order[0]);
     for (std::uint64_t column = 0;; ++column) {
         int state = 0;
         if (order != nullptr ? column < columns : cursor.next(state)) {
@@ -294,7 +310,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF) {
             const auto mods = static_cast<std::uint8_t>(state);
             const std::uint32_t slot = slotOf(keycode, mods);
-            if (!m_indexed && last_slot < slot && pending < MaxPending) {
+            if (in_order || (!m_indexed && last_slot < slot && pending < MaxPending)) {
                 batch[pending++] =
                     VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, mods, flags, special};
             } else {
@@ -304,13 +320,128 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             }
             last_slot = slot;
         }
-        if (column == 0)
+        if (column == 0) {
             token = second;
-        else if (!scan.next(token))
+            continue;
+        }
+        if (in_order)
+            column = plainWords(scan, order, column + 1, columns, keycode, batch, pending, last,
+                                unicode, vyrocode, flags, special) -
+                     1;
+        if (!scan.next(token))
             break;
     }
     appendRecords(batch, pending);
     return true;
+}
+
+// The symbols of a key line in the usual form, read here without the
+// scanner: plain words of at most 15 bytes, one per column from `column`,
+// each keyed by a fixed number of loads whatever its length. Stops before the
+// first token that is anything else (a quote, a comment, a longer word, a
+// symbol that does not resolve, or one within sixteen bytes of the line's
+// end), which the caller then reads as usual. Returns the next column.
+[[gnu::always_inline]] inline std::uint64_t
+KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::uint64_t column,
+                         std::uint64_t columns, std::uint16_t keycode,
+                         VyroKeyboardMap::Mapping* batch, std::size_t& pending,
+                         std::string_view& last, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                         std::uint8_t& flags, std::uint16_t& special) {
+    const char* const data = scan.data();
+    const std::size_t n = scan.size();
+    std::size_t pos = scan.position();
+    if (!m_symbol_cache)
+        m_symbol_cache = std::make_unique<SymbolCache>();
+    const SymbolCache& cache = *m_symbol_cache;
+    SymbolKey last_key; // no name's key: the first word is looked up
+    // The values of the current symbol, in locals so that they stay in
+    // registers, and its record as the two words that are stored for each
+    // state: the first eight bytes, and the last four but for the state.
+    std::uint16_t u = unicode;
+    std::uint32_t v = vyrocode;
+    std::uint8_t f = flags;
+    std::uint16_t sp = special;
+    std::uint64_t head = 0;
+    std::uint32_t tail = 0;
+    bool known = false;
+    // (Assembled in registers: read back from a record just written field by
+    // field, the words would wait for the stores to complete.)
+    const auto setRecord = [&] {
+        if constexpr (std::endian::native == std::endian::little) {
+            head = keycode | (std::uint64_t{u} << 16) | (std::uint64_t{v} << 32);
+            tail = (std::uint32_t{f} << 8) | (std::uint32_t{sp} << 16);
+        } else {
+            head = (std::uint64_t{keycode} << 48) | (std::uint64_t{u} << 32) | v;
+            tail = (std::uint32_t{f} << 16) | sp;
+        }
+        known = v != Vyro::Key_unknown || u != 0xFFFF;
+    };
+    setRecord();
+    std::size_t start = pos;
+    for (; column < columns; ++column) {
+        while (pos < n && keymapscan::isSpace(data[pos]))
+            ++pos;
+        start = pos;
+        if (n - pos < 16)
+            break;
+        const char* const p = data + pos;
+        if (*p == '#' || *p == '"')
+            break;
+        const unsigned length = keymapscan::firstCandidate16(p);
+        if (length == 16 || !keymapscan::isSpace(p[length]))
+            break;
+        const SymbolKey key = SymbolCache::paddedKey(p, length);
+        if (((key.lo ^ last_key.lo) | (key.hi ^ last_key.hi)) != 0) {
+            const std::string_view word(p, length);
+            if (!codePoint(word, u, v, f, sp)) {
+                const SymbolCache::Result* r = cache.find(key);
+                if (r == nullptr) {
+                    if (!addSymbol(word, key, u, v, f, sp))
+                        break;
+                } else {
+                    if (!r->ok)
+                        break;
+                    u = r->unicode;
+                    v = r->vyrocode;
+                    f = r->flags;
+                    sp = r->special;
+                }
+            }
+            setRecord();
+            last_key = key;
+        }
+        if (known) {
+            const std::uint32_t state = order[column];
+            char* const out = reinterpret_cast<char*>(batch + pending++);
+            const std::uint32_t with_state = tail | (state << RecordStateShift);
+            std::memcpy(out, &head, sizeof head);
+            std::memcpy(out + sizeof head, &with_state, sizeof with_state);
+        }
+        last = std::string_view(p, length);
+        // The byte after the word is white space: the next word starts later.
+        pos += length + 1;
+        start = pos;
+    }
+    scan.seek(start);
+    unicode = u;
+    vyrocode = v;
+    flags = f;
+    special = sp;
+    return column;
+}
+
+bool KeymapParser::addSymbol(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
+                             std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
+    if (!m_symbol_cache)
+        m_symbol_cache = std::make_unique<SymbolCache>();
+    SymbolCache::Result r;
+    r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+    m_symbol_cache->insert(key, r);
+    unicode = r.unicode;
+    vyrocode = r.vyrocode;
+    flags = r.flags;
+    special = r.special;
+    return r.ok;
 }
 
 void KeymapParser::appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count) {
