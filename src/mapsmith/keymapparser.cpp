@@ -64,7 +64,7 @@ void KeymapParser::prefaultRecords() {
     if (m_keymap.capacity() == 0)
         reserveRecords();
     constexpr std::size_t FirstChunk = (16 << 10) / sizeof(Mapping);
-    constexpr std::size_t LastChunk = (256 << 10) / sizeof(Mapping);
+    constexpr std::size_t LastChunk = (64 << 10) / sizeof(Mapping);
     const std::size_t size = m_keymap.size();
     const std::size_t end =
         std::min(m_keymap.capacity(), size + std::clamp(size, FirstChunk, LastChunk));

@@ -341,22 +341,30 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
 // first token that is anything else (a quote, a comment, a longer word, a
 // symbol that does not resolve, or one within sixteen bytes of the line's
 // end), which the caller then reads as usual. Returns the next column.
-[[gnu::always_inline]] inline std::uint64_t
+// (Out of line and with pointers for counters, so that the loop's state fits
+// in registers.)
+[[gnu::noinline]] std::uint64_t
 KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::uint64_t column,
                          std::uint64_t columns, std::uint16_t keycode,
                          VyroKeyboardMap::Mapping* batch, std::size_t& pending,
                          std::string_view& last, std::uint16_t& unicode, std::uint32_t& vyrocode,
                          std::uint8_t& flags, std::uint16_t& special) {
+    if (scan.size() < 16)
+        return column;
     const char* const data = scan.data();
-    const std::size_t n = scan.size();
-    std::size_t pos = scan.position();
+    const char* p = data + scan.position();
+    // The last position a word of at most 15 bytes and the byte after it can
+    // be read from in one 16-byte load.
+    const char* const limit = data + scan.size() - 16;
     if (!m_symbol_cache)
         m_symbol_cache = std::make_unique<SymbolCache>();
     const SymbolCache& cache = *m_symbol_cache;
     SymbolKey last_key; // no name's key: the first word is looked up
-    // The values of the current symbol, in locals so that they stay in
-    // registers, and its record as the two words that are stored for each
-    // state: the first eight bytes, and the last four but for the state.
+    // The values of the current symbol, and its record as the two words that
+    // are stored for each state: the first eight bytes, and the last four but
+    // for the state. (Assembled in registers: read back from a record just
+    // written field by field, the words would wait for the stores to
+    // complete.)
     std::uint16_t u = unicode;
     std::uint32_t v = vyrocode;
     std::uint8_t f = flags;
@@ -364,8 +372,6 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
     std::uint64_t head = 0;
     std::uint32_t tail = 0;
     bool known = false;
-    // (Assembled in registers: read back from a record just written field by
-    // field, the words would wait for the stores to complete.)
     const auto setRecord = [&] {
         if constexpr (std::endian::native == std::endian::little) {
             head = keycode | (std::uint64_t{u} << 16) | (std::uint64_t{v} << 32);
@@ -377,26 +383,25 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
         known = v != Vyro::Key_unknown || u != 0xFFFF;
     };
     setRecord();
-    std::size_t start = pos;
-    for (; column < columns; ++column) {
-        while (pos < n && keymapscan::isSpace(data[pos]))
-            ++pos;
-        start = pos;
-        if (n - pos < 16)
+    const std::uint16_t* state = order + column;
+    const std::uint16_t* const states_end = order + columns;
+    char* out = reinterpret_cast<char*>(batch + pending);
+    const char* word = nullptr;
+    unsigned length = 0;
+    for (; state != states_end; ++state) {
+        while (p <= limit && keymapscan::isSpace(*p))
+            ++p;
+        if (p > limit || *p == '#' || *p == '"')
             break;
-        const char* const p = data + pos;
-        if (*p == '#' || *p == '"')
+        const unsigned n = keymapscan::firstCandidate16(p);
+        if (n == 16 || !keymapscan::isSpace(p[n]))
             break;
-        const unsigned length = keymapscan::firstCandidate16(p);
-        if (length == 16 || !keymapscan::isSpace(p[length]))
-            break;
-        const SymbolKey key = SymbolCache::paddedKey(p, length);
+        const SymbolKey key = SymbolCache::paddedKey(p, n);
         if (((key.lo ^ last_key.lo) | (key.hi ^ last_key.hi)) != 0) {
-            const std::string_view word(p, length);
-            if (!codePoint(word, u, v, f, sp)) {
+            if (!codePoint(std::string_view(p, n), u, v, f, sp)) {
                 const SymbolCache::Result* r = cache.find(key);
                 if (r == nullptr) {
-                    if (!addSymbol(word, key, u, v, f, sp))
+                    if (!addSymbol(std::string_view(p, n), key, u, v, f, sp))
                         break;
                 } else {
                     if (!r->ok)
@@ -411,23 +416,27 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
             last_key = key;
         }
         if (known) {
-            const std::uint32_t state = order[column];
-            char* const out = reinterpret_cast<char*>(batch + pending++);
-            const std::uint32_t with_state = tail | (state << RecordStateShift);
+            const std::uint32_t with_state = tail | (std::uint32_t{*state} << RecordStateShift);
             std::memcpy(out, &head, sizeof head);
             std::memcpy(out + sizeof head, &with_state, sizeof with_state);
+            out += sizeof(VyroKeyboardMap::Mapping);
         }
-        last = std::string_view(p, length);
+        word = p;
+        length = n;
         // The byte after the word is white space: the next word starts later.
-        pos += length + 1;
-        start = pos;
+        p += n + 1;
     }
-    scan.seek(start);
+    // A failed symbol may have changed the values; the caller reads that
+    // word again and stops there.
+    scan.seek(static_cast<std::size_t>(p - data));
+    if (word != nullptr)
+        last = std::string_view(word, length);
+    pending = static_cast<std::size_t>(reinterpret_cast<VyroKeyboardMap::Mapping*>(out) - batch);
     unicode = u;
     vyrocode = v;
     flags = f;
     special = sp;
-    return column;
+    return static_cast<std::uint64_t>(state - order);
 }
 
 bool KeymapParser::addSymbol(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
