@@ -408,25 +408,30 @@ public:
     }
 
     [[gnu::always_inline]] const Result* find(const Key& k) const {
-        const KeySlot* slots = m_key_slots.data();
+        const std::uint32_t* slots = m_key_slots.data();
         if (slots == nullptr)
             return nullptr;
-        for (std::size_t i = keyHash(k) >> m_key_shift;; i = (i + 1) & m_key_mask) {
-            const KeySlot& slot = slots[i];
-            if (slot.key == k)
-                return &slot.result;
-            if (slot.key.hi == 0)
+        const std::uint64_t h = keyHash(k);
+        const std::uint32_t tag = tagOf(h);
+        for (std::size_t i = h >> m_key_shift;; i = (i + 1) & m_key_mask) {
+            const std::uint32_t slot = slots[i];
+            if (slot == 0)
                 return nullptr;
+            if ((slot & TagMask) != tag)
+                continue;
+            const KeyEntry& e = m_key_entries[(slot & IndexMask) - 1];
+            if (((e.key.lo ^ k.lo) | (e.key.hi ^ k.hi)) == 0)
+                return &e.result;
         }
     }
 
     void insert(const Key& k, const Result& r) {
-        if (m_key_count >= MaxEntries)
+        if (m_key_entries.size() >= MaxEntries)
             return;
-        if (2 * (m_key_count + 1) > m_key_slots.size())
+        if (2 * (m_key_entries.size() + 1) > m_key_slots.size())
             growKeys();
-        placeKey(KeySlot{k, r});
-        ++m_key_count;
+        m_key_entries.push_back(KeyEntry{k, r});
+        placeKey(keyHash(k), static_cast<std::uint32_t>(m_key_entries.size()));
     }
 
     // Longer names are kept by their bytes. Symbols are short: two loads
@@ -485,7 +490,9 @@ private:
     static constexpr std::size_t MaxLength = 64;
     static constexpr std::size_t MaxEntries = 8192;
     // Kept at most a quarter full, so that a lookup rarely probes twice.
-    static constexpr std::size_t FirstSlots = 1024;
+    // Names longer than MaxShort are few, even in large keymaps: the table
+    // starts small, so that it fits in the pages the heap already uses.
+    static constexpr std::size_t FirstSlots = 64;
 
     // A slot is a word: the top bits of the name's hash, to pass over most
     // other names without touching their entries, and the entry's number
@@ -516,13 +523,16 @@ private:
     // The length goes where the sixteenth byte would be.
     static constexpr unsigned LengthShift = std::endian::native == std::endian::little ? 56 : 0;
 
-    // A slot holds its answer, so that a hit reads one line of memory.
-    // Kept at most half full; a free slot has a zero key, which no name has.
-    struct KeySlot {
+    // Keyed names are kept in the order they came, and found through slots
+    // like those of the longer names: a tag and an entry number. The slots
+    // are kept at most half full; the tags turn most other names away
+    // without a look at their entries. Entries are reserved for the usual
+    // vocabulary and touched only as they fill.
+    struct KeyEntry {
         Key key;
         Result result;
     };
-    static constexpr std::size_t FirstKeySlots = 1024;
+    static constexpr std::size_t FirstKeySlots = 2048;
 
     // Multiplicative: the top bits pick the slot, and every byte of the name
     // reaches them.
@@ -530,24 +540,22 @@ private:
         return (k.lo * 0x9E3779B97F4A7C15ULL) ^ ((k.hi + k.lo) * 0xC2B2AE3D27D4EB4FULL);
     }
 
-    void placeKey(const KeySlot& s) {
-        std::size_t i = keyHash(s.key) >> m_key_shift;
-        while (m_key_slots[i].key.hi != 0)
+    void placeKey(std::uint64_t h, std::uint32_t number) {
+        std::size_t i = h >> m_key_shift;
+        while (m_key_slots[i] != 0)
             i = (i + 1) & m_key_mask;
-        m_key_slots[i] = s;
+        m_key_slots[i] = tagOf(h) | number;
     }
 
     void growKeys() {
-        std::vector<KeySlot> old;
-        old.swap(m_key_slots);
-        const std::size_t size = old.empty() ? FirstKeySlots : 2 * old.size();
-        m_key_slots.assign(size, KeySlot{});
+        if (m_key_slots.empty())
+            m_key_entries.reserve(FirstKeySlots / 2);
+        const std::size_t size = m_key_slots.empty() ? FirstKeySlots : 2 * m_key_slots.size();
+        m_key_slots.assign(size, 0);
         m_key_mask = size - 1;
         m_key_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-        for (const KeySlot& slot : old) {
-            if (slot.key.hi != 0)
-                placeKey(slot);
-        }
+        for (std::size_t k = 0; k < m_key_entries.size(); ++k)
+            placeKey(keyHash(m_key_entries[k].key), static_cast<std::uint32_t>(k + 1));
     }
 
     static std::uint32_t tagOf(std::uint64_t h) {
@@ -573,12 +581,6 @@ private:
     // Doubles the slots; the hashes are computed again from the names, which
     // is rare enough not to be worth a word per entry.
     void grow() {
-        if (m_slots.empty()) {
-            // Room for the usual vocabulary, taken now: reserved memory is
-            // touched only as it fills.
-            m_entries.reserve(1024);
-            m_names.reserve(8192);
-        }
         m_slots.assign(m_slots.empty() ? FirstSlots : m_slots.size() * 2, 0);
         m_mask = m_slots.size() - 1;
         for (std::size_t k = 0; k < m_entries.size(); ++k) {
@@ -588,10 +590,10 @@ private:
         }
     }
 
-    std::vector<KeySlot> m_key_slots;
+    std::vector<std::uint32_t> m_key_slots;
     std::size_t m_key_mask = 0;
     unsigned m_key_shift = 64;
-    std::size_t m_key_count = 0;
+    std::vector<KeyEntry> m_key_entries;
     std::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
     std::vector<Entry> m_entries;
