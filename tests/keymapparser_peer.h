@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/decoder.h"
@@ -36,6 +37,15 @@ struct KeymapParserPeer {
                               std::uint32_t& vyrocode, std::uint8_t& flags,
                               std::uint16_t& special) {
         return p.resolveSymbol(str, unicode, vyrocode, flags, special);
+    }
+    // The symbol cache's key of a name of at most 15 bytes, made without
+    // reading past its end, and made from a copy with bytes after it.
+    static std::pair<KeymapParser::SymbolKey, KeymapParser::SymbolKey>
+    symbolKeys(std::string_view name) {
+        std::string padded(name);
+        padded.append(16, '\xff');
+        return {KeymapParser::SymbolCache::keyOf(name),
+                KeymapParser::SymbolCache::paddedKey(padded.data(), name.size())};
     }
     // The tokens of `line` as the reader walks them, one at a time.
     static void scanTokens(std::string_view line, std::vector<std::string>& result) {

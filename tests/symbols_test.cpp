@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/keys.h"
 #include "mapsmith/keymaptables.h"
 #include "test_util.h"
@@ -183,6 +189,32 @@ namespace {
 
 // The reader resolves symbols through a cache; whatever it holds, every
 // answer must be the one parseSymbol() gives, the first time and the next.
+TEST(ResolveSymbolTest, ShortNamesHaveOneKeyEach) {
+    // Keys are made two ways: from a name inside a line, with bytes after it
+    // that must not count, and from a name that must not be read past.
+    // Every length, and bytes that zero padding could hide.
+    std::vector<std::string> names = {"", std::string(1, '\0'), std::string(2, '\0'), "a",
+                                      std::string("a\0", 2)};
+    std::mt19937 rng(15);
+    for (std::size_t n = 1; n <= 15; ++n) {
+        for (int i = 0; i < 40; ++i) {
+            std::string name;
+            for (std::size_t k = 0; k < n; ++k)
+                name += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng) &
+                                          (i % 2 ? 0xFF : 0x03));
+            names.push_back(name);
+        }
+    }
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
+    for (const std::string& name : names) {
+        const auto [plain, padded] = KeymapParserPeer::symbolKeys(name);
+        ASSERT_EQ(plain, padded) << testing::PrintToString(name);
+        const auto [it, inserted] = seen.emplace(std::make_pair(plain.lo, plain.hi), name);
+        EXPECT_TRUE(inserted || it->second == name)
+            << testing::PrintToString(name) << " and " << testing::PrintToString(it->second);
+    }
+}
+
 TEST(ResolveSymbolTest, CacheGivesTheSameAnswersAsParseSymbol) {
     std::vector<std::string> tokens{
         "VoidSymbol",   "nul",        "+a",        "+U+0041", "U+0041",     "u+00e9",

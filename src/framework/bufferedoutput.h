@@ -47,7 +47,7 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    static constexpr std::size_t Capacity = 64 * 1024;
+    static constexpr std::size_t Capacity = 16 * 1024;
 
     File& m_file;
     std::string m_buffer;

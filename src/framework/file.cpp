@@ -11,7 +11,7 @@
 namespace Vyro {
 
 namespace {
-constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::size_t ReadChunk = 16 * 1024;
 }
 
 File::File(std::string name) : m_name(std::move(name)) {}

@@ -400,11 +400,32 @@ public:
         return Key{keymapscan::load64(p) & m.lo,
                    (keymapscan::load64(p + 8) & m.hi) | (std::uint64_t{n} << LengthShift)};
     }
-    // The same key, where nothing may be read past the end of `s`.
-    static Key keyOf(std::string_view s) {
-        char bytes[16] = {};
-        std::memcpy(bytes, s.data(), s.size());
-        return paddedKey(bytes, s.size());
+    // The same key, where nothing may be read past the end of `s`: loads
+    // that may overlap, as many as the length needs.
+    [[gnu::always_inline]] static Key keyOf(std::string_view s) {
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        if constexpr (std::endian::native != std::endian::little) {
+            char bytes[16] = {};
+            std::memcpy(bytes, p, n);
+            return paddedKey(bytes, n);
+        }
+        const auto byte = [p](std::size_t i) {
+            return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        };
+        Key k;
+        if (n >= 8) {
+            k.lo = keymapscan::load64(p);
+            if (n > 8)
+                k.hi = keymapscan::load64(p + n - 8) >> (8 * (16 - n));
+        } else if (n >= 4) {
+            k.lo = keymapscan::load32(p) |
+                   (std::uint64_t{keymapscan::load32(p + n - 4)} << (8 * (n - 4)));
+        } else if (n > 0) {
+            k.lo = byte(0) | byte(n / 2) | byte(n - 1);
+        }
+        k.hi |= std::uint64_t{n} << LengthShift;
+        return k;
     }
 
     [[gnu::always_inline]] const Result* find(const Key& k) const {
@@ -633,9 +654,9 @@ KeymapParser::resolveShort(std::string_view str, const SymbolKey& key, std::uint
     return known->ok;
 }
 
-inline bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
-                                        std::uint32_t& vyrocode, std::uint8_t& flags,
-                                        std::uint16_t& special) {
+[[gnu::always_inline]] inline bool
+KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                            std::uint8_t& flags, std::uint16_t& special) {
     if (str.size() <= SymbolCache::MaxShort)
         return resolveShort(str, SymbolCache::keyOf(str), unicode, vyrocode, flags, special);
     if (!m_symbol_cache)
