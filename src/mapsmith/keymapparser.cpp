@@ -60,20 +60,25 @@ void prefault(const void* begin, const void* end) {
 void KeymapParser::prefaultRecords() {
     // Records arrive by the thousand in a run that often lasts a millisecond,
     // where a page fault per 4 KiB of records is a cost that shows. Chunks
-    // grow with the table, so a small keymap maps little it does not use.
+    // grow with the table up to 32 KiB and end on a page boundary, so that
+    // a table maps at most 32 KiB it does not use.
     if (m_keymap.capacity() == 0)
         reserveRecords();
-    constexpr std::size_t FirstChunk = (16 << 10) / sizeof(Mapping);
-    constexpr std::size_t LastChunk = (64 << 10) / sizeof(Mapping);
-    const std::size_t size = m_keymap.size();
-    const std::size_t end =
-        std::min(m_keymap.capacity(), size + std::clamp(size, FirstChunk, LastChunk));
-    if (end <= size) {
+    constexpr std::size_t FirstChunk = 16 << 10;
+    constexpr std::size_t LastChunk = 32 << 10;
+    static const auto page = static_cast<std::uintptr_t>(getpagesize());
+    const auto base = reinterpret_cast<std::uintptr_t>(m_keymap.data());
+    const std::uintptr_t limit = base + m_keymap.capacity() * sizeof(Mapping);
+    const std::uintptr_t used = base + m_keymap.size() * sizeof(Mapping);
+    const std::uintptr_t chunk = std::clamp<std::uintptr_t>(used - base, FirstChunk, LastChunk);
+    const std::uintptr_t end = std::min(limit, (used + chunk + page - 1) & ~(page - 1));
+    const std::size_t records = (end - base) / sizeof(Mapping);
+    if (records <= m_keymap.size()) {
         m_prefaulted = static_cast<std::size_t>(-1);
         return;
     }
-    prefault(m_keymap.data() + size, m_keymap.data() + end);
-    m_prefaulted = end;
+    prefault(reinterpret_cast<const void*>(used), reinterpret_cast<const void*>(end));
+    m_prefaulted = records;
 }
 
 void KeymapParser::buildIndex() {
