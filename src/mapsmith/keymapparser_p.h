@@ -184,10 +184,6 @@ inline bool isSpace(char c) {
     return SpaceTable[static_cast<unsigned char>(c)];
 }
 
-// The end of the run of non-space bytes that starts at `i`: the position of
-// the next white-space byte, or `n`. Eight bytes are tested at a time for a
-// byte below 0x21 or above 0x7F, the only ones that can be white space; the
-// first such byte is then looked up.
 inline std::uint64_t load64(const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -247,6 +243,10 @@ inline constexpr auto HexValue = [] {
     return ((a | b | c | d) & 0xF0) != 0 ? 0x10000 : value;
 }
 
+// The end of the run of non-space bytes that starts at `i`: the position of
+// the next white-space byte, or `n`. Eight bytes are tested at a time for a
+// byte below 0x21 or above 0x7F, the only ones that can be white space; the
+// first such byte is then looked up.
 [[gnu::always_inline]] inline std::size_t endOfWord(const char* data, std::size_t i,
                                                     std::size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
