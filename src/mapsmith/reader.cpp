@@ -286,12 +286,15 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
     std::size_t pending = 0;
     std::uint32_t last_slot =
         m_keymap.empty() ? 0 : slotOf(m_keymap.back().keycode, m_keymap.back().modifiers);
-    // The usual case, known before the first symbol: columns in strictly
-    // ascending states below 256, and the line's first state after the last
-    // record. Then every record of the line is in order and joins the batch,
-    // and the plain words of the line can take the run below.
-    const bool in_order = !m_indexed && order != nullptr && st.keymaps.ascending() && columns > 0 &&
-                          last_slot < slotOf(keycode, order[0]);
+    // Known before the first symbol: whether the columns are strictly
+    // ascending states below 256 (at most one record per state, so the batch
+    // holds a line's records, and plain words can take plainWords()); and
+    // the usual case, where also the line's first state comes after the last
+    // record, so that every record of the line is in order and joins the
+    // batch.
+    const bool distinct = order != nullptr && st.keymaps.ascending();
+    const bool in_order =
+        distinct && !m_indexed && columns > 0 && last_slot < slotOf(keycode, order[0]);
     for (std::uint64_t column = 0;; ++column) {
         int state = 0;
         if (order != nullptr ? column < columns : cursor.next(state)) {
@@ -324,10 +327,27 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             token = second;
             continue;
         }
-        if (in_order)
+        if (in_order) {
             column = plainWords(scan, order, column + 1, columns, keycode, batch, pending, last,
                                 unicode, vyrocode, flags, special) -
                      1;
+        } else if (distinct) {
+            // The same run reads the words of a line that redefines keys or
+            // comes out of order; its records then go through updateMapping()
+            // one by one, in column order, after those already waiting.
+            appendRecords(batch, pending);
+            pending = 0;
+            column = plainWords(scan, order, column + 1, columns, keycode, batch, pending, last,
+                                unicode, vyrocode, flags, special) -
+                     1;
+            for (std::size_t i = 0; i < pending; ++i) {
+                const VyroKeyboardMap::Mapping& m = batch[i];
+                updateMapping(m.keycode, m.modifiers, m.unicode, m.vyrocode, m.flags, m.special);
+            }
+            pending = 0;
+            last_slot =
+                m_keymap.empty() ? 0 : slotOf(m_keymap.back().keycode, m_keymap.back().modifiers);
+        }
         if (!scan.next(token))
             break;
     }
