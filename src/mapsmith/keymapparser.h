@@ -57,6 +57,7 @@ private:
     class KeymapColumns;
     class SymbolCache;
     struct SymbolKey;
+    struct SymbolValues;
     class TokenScanner;
     // The first tokens of a directive line.
     using Tokens = std::vector<std::string_view>;
@@ -98,9 +99,10 @@ private:
     // resolveSymbol() of a name of at most 15 bytes, whose key is known.
     bool resolveShort(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
                       std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
-    // A name not in the cache yet: parseSymbol(), and the answer kept.
-    bool addSymbol(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
-                   std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
+    // A name not in the cache yet: parseSymbol(), and the answer kept. (The
+    // answer comes back by reference, so that the caller's values stay in
+    // registers.)
+    const SymbolValues& addSymbol(std::string_view str, SymbolKey key);
     // Appends records known to come after every record in the table.
     void appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,

@@ -377,18 +377,21 @@ struct KeymapParser::SymbolKey {
     bool operator==(const SymbolKey&) const = default;
 };
 
+// What parseSymbol() gave for a name.
+struct KeymapParser::SymbolValues {
+    std::uint32_t vyrocode = 0;
+    std::uint16_t unicode = 0;
+    std::uint16_t special = 0;
+    std::uint8_t flags = 0;
+    bool ok = false;
+};
+
 // Symbols already resolved, by their bytes. A keymap repeats a small
 // vocabulary many thousands of times, so one hash and one comparison replace
 // the name lookups of parseSymbol() on nearly every symbol.
 class KeymapParser::SymbolCache {
 public:
-    struct Result {
-        std::uint32_t vyrocode = 0;
-        std::uint16_t unicode = 0;
-        std::uint16_t special = 0;
-        std::uint8_t flags = 0;
-        bool ok = false;
-    };
+    using Result = SymbolValues;
 
     using Key = SymbolKey;
     static constexpr std::size_t MaxShort = 15;
@@ -446,13 +449,18 @@ public:
         }
     }
 
-    void insert(const Key& k, const Result& r) {
-        if (m_key_entries.size() >= MaxEntries)
-            return;
+    // Remembers `r` for `k` while there is room; the answer as kept (or,
+    // once the cache is full, held until the next insert).
+    const Result& insert(const Key& k, const Result& r) {
+        if (m_key_entries.size() >= MaxEntries) {
+            m_overflow = r;
+            return m_overflow;
+        }
         if (2 * (m_key_entries.size() + 1) > m_key_slots.size())
             growKeys();
         m_key_entries.push_back(KeyEntry{k, r});
         placeKey(keyHash(k), static_cast<std::uint32_t>(m_key_entries.size()));
+        return m_key_entries.back().result;
     }
 
     // Longer names are kept by their bytes. Symbols are short: two loads
@@ -615,6 +623,7 @@ private:
     std::size_t m_key_mask = 0;
     unsigned m_key_shift = 64;
     std::vector<KeyEntry> m_key_entries;
+    Result m_overflow;
     std::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
     std::vector<Entry> m_entries;
@@ -644,9 +653,9 @@ KeymapParser::resolveShort(std::string_view str, const SymbolKey& key, std::uint
                            std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
     if (codePoint(str, unicode, vyrocode, flags, special))
         return true;
-    const SymbolCache::Result* known = m_symbol_cache ? m_symbol_cache->find(key) : nullptr;
+    const SymbolValues* known = m_symbol_cache ? m_symbol_cache->find(key) : nullptr;
     if (known == nullptr)
-        return addSymbol(str, key, unicode, vyrocode, flags, special);
+        known = &addSymbol(str, key);
     unicode = known->unicode;
     vyrocode = known->vyrocode;
     flags = known->flags;

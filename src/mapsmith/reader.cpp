@@ -419,18 +419,15 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
         const SymbolKey key = SymbolCache::paddedKey(p, n);
         if (((key.lo ^ last_key.lo) | (key.hi ^ last_key.hi)) != 0) {
             if (!codePoint(std::string_view(p, n), u, v, f, sp)) {
-                const SymbolCache::Result* r = cache.find(key);
-                if (r == nullptr) {
-                    if (!addSymbol(std::string_view(p, n), key, u, v, f, sp))
-                        break;
-                } else {
-                    if (!r->ok)
-                        break;
-                    u = r->unicode;
-                    v = r->vyrocode;
-                    f = r->flags;
-                    sp = r->special;
-                }
+                const SymbolValues* r = cache.find(key);
+                if (r == nullptr)
+                    r = &addSymbol(std::string_view(p, n), key);
+                if (!r->ok)
+                    break;
+                u = r->unicode;
+                v = r->vyrocode;
+                f = r->flags;
+                sp = r->special;
             }
             setRecord();
             last_key = key;
@@ -459,18 +456,12 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
     return static_cast<std::uint64_t>(state - order);
 }
 
-bool KeymapParser::addSymbol(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
-                             std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special) {
+const KeymapParser::SymbolValues& KeymapParser::addSymbol(std::string_view str, SymbolKey key) {
     if (!m_symbol_cache)
         m_symbol_cache = std::make_unique<SymbolCache>();
-    SymbolCache::Result r;
+    SymbolValues r;
     r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
-    m_symbol_cache->insert(key, r);
-    unicode = r.unicode;
-    vyrocode = r.vyrocode;
-    flags = r.flags;
-    special = r.special;
-    return r.ok;
+    return m_symbol_cache->insert(key, r);
 }
 
 void KeymapParser::appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count) {
