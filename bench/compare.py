@@ -62,6 +62,7 @@ class Input:
         self.rss = {}  # tool -> peak KiB of the checked run
         # mapsmith's result from the rounds that timed it beside the floor
         self.floor_mapsmith = None
+        self.scale_mapsmith = None  # mapsmith timed beside the other sizes
 
 
 def die(message):
@@ -290,6 +291,9 @@ def main(argv):
     ap.add_argument("--warmup", type=int, default=3)
     ap.add_argument("--floor-rounds", type=int, default=40,
                     help="alternating hyperfine rounds that time mapsmith beside the floor")
+    ap.add_argument("--scale-rounds", type=int, default=6,
+                    help="alternating hyperfine rounds that time mapsmith on the 1x, 2x and "
+                         "4x inputs of a series side by side, for the doubling ratios")
     ap.add_argument("--lines", type=int, default=2000000)
     ap.add_argument("--only", default="ckbcomp,maximal,lines,tree")
     ap.add_argument("--keymap-root", default="/usr/share/keymaps")
@@ -353,6 +357,31 @@ def main(argv):
             inp.results["empty"] = floor["empty"]
             inp.floor_mapsmith = floor["mapsmith"]
         print()
+
+    # The doubling ratios: mapsmith on the three sizes of each series, timed
+    # in alternating rounds, so that a change of the machine's speed between
+    # the runs above cannot pass for growth.
+    if args.scale_rounds > 0:
+        by_series = {}
+        for inp in inputs:
+            if inp.series:
+                by_series.setdefault(inp.series, {})[inp.scale] = inp
+        for name, by_scale in by_series.items():
+            if not all(k in by_scale for k in SCALES):
+                continue
+            steps = [by_scale[k] for k in SCALES]
+            print("=== %s 1x, 2x, 4x side by side, %d alternating rounds" % (
+                name, args.scale_rounds))
+            runs = steps[0].results["mapsmith"]["runs"]
+            trio = [("mapsmith (%s)" % inp.name, [mapsmith, inp.path, "/dev/null"])
+                    for inp in steps]
+            warmup = min(args.warmup, 1) if steps[-1].size < 20e6 else 0
+            rounds = hyperfine_rounds(work, "scale-" + name.split()[0], trio,
+                                      args.scale_rounds,
+                                      max(2, runs // args.scale_rounds), warmup)
+            for inp, r in zip(steps, rounds.values()):
+                inp.scale_mapsmith = r
+            print()
 
     report = summarize(inputs)
     summary_path = os.path.join(work, "summary.txt")
@@ -448,16 +477,27 @@ def print_summary(inputs):
         t = [measure(inp, tool) for inp in steps]
         return t, [ratio(t[1], t[0]), ratio(t[2], t[1])]
 
+    # mapsmith's own figures from the rounds that timed the sizes side by
+    # side, where there are any.
+    def scaled(measure):
+        def get(inp, tool):
+            if tool == "mapsmith" and inp.scale_mapsmith:
+                r = inp.scale_mapsmith
+                return r["median"] if measure is wall else r["user"] + r["system"]
+            return measure(inp, tool)
+        return get
+
     scale_rows = []
     for name, steps in series.items():
         for tool in ("mapsmith", "loadkeys"):
-            t, d = doublings(steps, wall, tool)
-            _, dc = doublings(steps, cpu, tool)
+            t, d = doublings(steps, scaled(wall), tool)
+            _, dc = doublings(steps, scaled(cpu), tool)
             scale_rows.append([name, tool] + [fmt_ms(x) for x in t] +
                               ["%.2f" % x for x in d] + ["%.2f" % x for x in dc])
     if scale_rows:
         print()
-        print("Scaling: median ms at 1x, 2x, 4x input, and the time ratio of each doubling")
+        print("Scaling: median ms at 1x, 2x, 4x input, and the time ratio of each doubling"
+              " (mapsmith: the three sizes timed in alternating rounds, pooled)")
         print_table(["series", "tool", "1x ms", "2x ms", "4x ms", "2x/1x", "4x/2x",
                      "CPU 2x/1x", "CPU 4x/2x"], scale_rows)
 
@@ -484,8 +524,8 @@ def print_summary(inputs):
         targets.append(("2M short lines: mapsmith >= 200 MB/s", mbs >= 200,
                         "%.0f MB/s" % mbs, "%.0f MB/s" % c))
     for name, steps in series.items():
-        worst = max(doublings(steps, wall, "mapsmith")[1])
-        c = max(doublings(steps, cpu, "mapsmith")[1])
+        worst = max(doublings(steps, scaled(wall), "mapsmith")[1])
+        c = max(doublings(steps, scaled(cpu), "mapsmith")[1])
         targets.append(("%s: doubling the input at most doubles mapsmith's time" % name,
                         worst <= 2.0, "worst %.2fx" % worst, "%.2fx" % c))
     failed = 0

@@ -28,6 +28,8 @@
 # hyperfine rounds (FLOOR_ROUNDS, default 40), whose pooled medians give the
 # quotient: one hyperfine run times its commands one after the other, and on
 # a busy machine a change of speed between the two blocks would decide it.
+# The doubling ratios come likewise from mapsmith on the 1x, 2x and 4x inputs
+# of each series timed in alternating rounds (SCALE_ROUNDS, default 6).
 #
 # The binary can also be given as $MAPSMITH; without either, mapsmith and the
 # floor are built in Release mode in $BUILD_DIR (default build-bench in the
@@ -52,6 +54,7 @@ repo_root=$(cd -- "$script_dir/.." && pwd)
 RUNS=${RUNS:-20}
 FAST_RUNS=${FAST_RUNS:-200}
 FLOOR_ROUNDS=${FLOOR_ROUNDS:-40}
+SCALE_ROUNDS=${SCALE_ROUNDS:-6}
 WARMUP=${WARMUP:-3}
 MIN_RUNS=${MIN_RUNS:-5}
 LINES=${LINES:-2000000}
@@ -169,7 +172,7 @@ echo
 status=0
 python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
-    --warmup "$WARMUP" \
+    --scale-rounds "$SCALE_ROUNDS" --warmup "$WARMUP" \
     --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?
 
 if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then
