@@ -432,21 +432,15 @@ public:
     }
 
     [[gnu::always_inline]] const Result* find(const Key& k) const {
-        const std::uint32_t* slots = m_key_slots.data();
-        if (slots == nullptr)
+        if (m_key_slots.empty())
             return nullptr;
         const std::uint64_t h = keyHash(k);
-        const std::uint32_t tag = tagOf(h);
-        for (std::size_t i = h >> m_key_shift;; i = (i + 1) & m_key_mask) {
-            const std::uint32_t slot = slots[i];
-            if (slot == 0)
-                return nullptr;
-            if ((slot & TagMask) != tag)
-                continue;
-            const KeyEntry& e = m_key_entries[(slot & IndexMask) - 1];
-            if (((e.key.lo ^ k.lo) | (e.key.hi ^ k.hi)) == 0)
-                return &e.result;
-        }
+        const std::uint32_t number = m_key_slots.find(
+            h >> m_key_shift, tagOf(h), [this, lo = k.lo, hi = k.hi](std::uint32_t n) {
+                const Key& e = m_key_entries[n - 1].key;
+                return ((e.lo ^ lo) | (e.hi ^ hi)) == 0;
+            });
+        return number != 0 ? &m_key_entries[number - 1].result : nullptr;
     }
 
     // Remembers `r` for `k` while there is room; the answer as kept (or,
@@ -488,18 +482,12 @@ public:
     [[gnu::always_inline]] const Result* find(std::string_view s, std::uint64_t h) const {
         if (m_slots.empty())
             return nullptr;
-        const std::uint32_t tag = tagOf(h);
-        for (std::size_t i = h & m_mask;; i = (i + 1) & m_mask) {
-            const std::uint32_t slot = m_slots[i];
-            if (slot == 0)
-                return nullptr;
-            if ((slot & TagMask) != tag)
-                continue;
-            const Entry& e = m_entries[(slot & IndexMask) - 1];
-            if (e.length == s.size() &&
-                keymapscan::equalBytes(m_names.data() + e.offset, s.data(), s.size()))
-                return &e.result;
-        }
+        const std::uint32_t number = m_slots.find(m_slots.wrap(h), tagOf(h), [&](std::uint32_t n) {
+            const Entry& e = m_entries[n - 1];
+            return e.length == s.size() &&
+                   keymapscan::equalBytes(m_names.data() + e.offset, s.data(), s.size());
+        });
+        return number != 0 ? &m_entries[number - 1].result : nullptr;
     }
 
     // Remembers `r` for `s`, unless `s` is too long to be a symbol worth
@@ -531,6 +519,44 @@ private:
     static constexpr std::uint32_t IndexMask = 0x3FFF;
     static constexpr std::uint32_t TagMask = ~IndexMask;
     static_assert(MaxEntries <= IndexMask);
+
+    // An open-addressing table of such slots, probed linearly from a start
+    // that the caller picks from the hash.
+    class TaggedSlots {
+    public:
+        bool empty() const { return m_slots.data() == nullptr; }
+        std::size_t size() const { return m_slots.size(); }
+        void reset(std::size_t size) {
+            m_slots.assign(size, 0);
+            m_mask = size - 1;
+        }
+        // The slot where probing for hash `h` starts, for a caller that takes
+        // the low bits of the hash.
+        std::size_t wrap(std::uint64_t h) const { return h & m_mask; }
+        // The number of the first entry from slot `start` on whose tag is
+        // `tag` and which `match` accepts; 0 when a free slot comes first.
+        template <typename Match>
+        [[gnu::always_inline]] std::uint32_t find(std::size_t start, std::uint32_t tag,
+                                                  Match match) const {
+            for (std::size_t i = start;; i = (i + 1) & m_mask) {
+                const std::uint32_t slot = m_slots[i];
+                if (slot == 0)
+                    return 0;
+                if ((slot & TagMask) == tag && match(slot & IndexMask))
+                    return slot & IndexMask;
+            }
+        }
+        void place(std::size_t start, std::uint32_t tag, std::uint32_t number) {
+            std::size_t i = start;
+            while (m_slots[i] != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = tag | number;
+        }
+
+    private:
+        std::vector<std::uint32_t> m_slots;
+        std::size_t m_mask = 0;
+    };
 
     struct Entry {
         std::uint32_t offset;
@@ -570,18 +596,14 @@ private:
     }
 
     void placeKey(std::uint64_t h, std::uint32_t number) {
-        std::size_t i = h >> m_key_shift;
-        while (m_key_slots[i] != 0)
-            i = (i + 1) & m_key_mask;
-        m_key_slots[i] = tagOf(h) | number;
+        m_key_slots.place(h >> m_key_shift, tagOf(h), number);
     }
 
     void growKeys() {
         if (m_key_slots.empty())
             m_key_entries.reserve(FirstKeySlots / 2);
         const std::size_t size = m_key_slots.empty() ? FirstKeySlots : 2 * m_key_slots.size();
-        m_key_slots.assign(size, 0);
-        m_key_mask = size - 1;
+        m_key_slots.reset(size);
         m_key_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
         for (std::size_t k = 0; k < m_key_entries.size(); ++k)
             placeKey(keyHash(m_key_entries[k].key), static_cast<std::uint32_t>(k + 1));
@@ -601,17 +623,13 @@ private:
     }
 
     void place(std::uint64_t h, std::uint32_t number) {
-        std::size_t i = h & m_mask;
-        while (m_slots[i] != 0)
-            i = (i + 1) & m_mask;
-        m_slots[i] = tagOf(h) | number;
+        m_slots.place(m_slots.wrap(h), tagOf(h), number);
     }
 
     // Doubles the slots; the hashes are computed again from the names, which
     // is rare enough not to be worth a word per entry.
     void grow() {
-        m_slots.assign(m_slots.empty() ? FirstSlots : m_slots.size() * 2, 0);
-        m_mask = m_slots.size() - 1;
+        m_slots.reset(m_slots.empty() ? FirstSlots : m_slots.size() * 2);
         for (std::size_t k = 0; k < m_entries.size(); ++k) {
             const Entry& e = m_entries[k];
             place(hash(std::string_view(m_names.data() + e.offset, e.length)),
@@ -619,13 +637,11 @@ private:
         }
     }
 
-    std::vector<std::uint32_t> m_key_slots;
-    std::size_t m_key_mask = 0;
+    TaggedSlots m_key_slots;
     unsigned m_key_shift = 64;
     std::vector<KeyEntry> m_key_entries;
     Result m_overflow;
-    std::vector<std::uint32_t> m_slots;
-    std::size_t m_mask = 0;
+    TaggedSlots m_slots;
     std::vector<Entry> m_entries;
     std::string m_names;
 };
