@@ -88,6 +88,8 @@ private:
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
     bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
+    // The plain words of a key line whose columns are distinct states, from
+    // `column` on, into `batch`; returns the next column.
     std::uint64_t plainWords(TokenScanner& scan, const std::uint16_t* order, std::uint64_t column,
                              std::uint64_t columns, std::uint16_t keycode,
                              VyroKeyboardMap::Mapping* batch, std::size_t& pending,

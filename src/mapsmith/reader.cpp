@@ -443,8 +443,8 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
         // The byte after the word is white space: the next word starts later.
         p += n + 1;
     }
-    // A failed symbol may have changed the values; the caller reads that
-    // word again and stops there.
+    // A word that stopped the run (one that does not resolve, among others)
+    // is read again by the caller, which reports it.
     scan.seek(static_cast<std::size_t>(p - data));
     if (word != nullptr)
         last = std::string_view(word, length);
