@@ -435,12 +435,12 @@ public:
         if (m_key_slots.empty())
             return nullptr;
         const std::uint64_t h = keyHash(k);
-        const std::uint32_t number = m_key_slots.find(
-            h >> m_key_shift, tagOf(h), [this, lo = k.lo, hi = k.hi](std::uint32_t n) {
-                const Key& e = m_key_entries[n - 1].key;
-                return ((e.lo ^ lo) | (e.hi ^ hi)) == 0;
-            });
-        return number != 0 ? &m_key_entries[number - 1].result : nullptr;
+        return m_key_slots.find(h >> m_key_shift, tagOf(h),
+                                [this, lo = k.lo, hi = k.hi](std::uint32_t n) -> const Result* {
+                                    const KeyEntry& e = m_key_entries[n - 1];
+                                    const bool same = ((e.key.lo ^ lo) | (e.key.hi ^ hi)) == 0;
+                                    return same ? &e.result : nullptr;
+                                });
     }
 
     // Remembers `r` for `k` while there is room; the answer as kept (or,
@@ -482,12 +482,12 @@ public:
     [[gnu::always_inline]] const Result* find(std::string_view s, std::uint64_t h) const {
         if (m_slots.empty())
             return nullptr;
-        const std::uint32_t number = m_slots.find(m_slots.wrap(h), tagOf(h), [&](std::uint32_t n) {
+        return m_slots.find(m_slots.wrap(h), tagOf(h), [&](std::uint32_t n) -> const Result* {
             const Entry& e = m_entries[n - 1];
-            return e.length == s.size() &&
-                   keymapscan::equalBytes(m_names.data() + e.offset, s.data(), s.size());
+            const bool same = e.length == s.size() &&
+                              keymapscan::equalBytes(m_names.data() + e.offset, s.data(), s.size());
+            return same ? &e.result : nullptr;
         });
-        return number != 0 ? &m_entries[number - 1].result : nullptr;
     }
 
     // Remembers `r` for `s`, unless `s` is too long to be a symbol worth
@@ -533,17 +533,20 @@ private:
         // The slot where probing for hash `h` starts, for a caller that takes
         // the low bits of the hash.
         std::size_t wrap(std::uint64_t h) const { return h & m_mask; }
-        // The number of the first entry from slot `start` on whose tag is
-        // `tag` and which `match` accepts; 0 when a free slot comes first.
+        // What `match` gives for the first entry from slot `start` on whose
+        // tag is `tag` and for which it gives anything; null when a free slot
+        // comes first. `match` takes an entry number, counted from 1.
         template <typename Match>
-        [[gnu::always_inline]] std::uint32_t find(std::size_t start, std::uint32_t tag,
-                                                  Match match) const {
+        [[gnu::always_inline]] auto find(std::size_t start, std::uint32_t tag, Match match) const
+            -> decltype(match(0U)) {
             for (std::size_t i = start;; i = (i + 1) & m_mask) {
                 const std::uint32_t slot = m_slots[i];
                 if (slot == 0)
-                    return 0;
-                if ((slot & TagMask) == tag && match(slot & IndexMask))
-                    return slot & IndexMask;
+                    return nullptr;
+                if ((slot & TagMask) != tag)
+                    continue;
+                if (const auto found = match(slot & IndexMask))
+                    return found;
             }
         }
         void place(std::size_t start, std::uint32_t tag, std::uint32_t number) {
