@@ -243,6 +243,16 @@ inline constexpr auto HexValue = [] {
     return ((a | b | c | d) & 0xF0) != 0 ? 0x10000 : value;
 }
 
+// Of the eight bytes of `x` (the first in the low byte), flags the top bit
+// of every byte above 0x7F and of the lowest byte below 0x21, the only bytes
+// that can be white space. Flags above the lowest one may be false (from the
+// subtraction's borrow), so only the lowest is a real candidate.
+inline constexpr std::uint64_t spaceCandidates(std::uint64_t x) {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t High = 0x8080808080808080ULL;
+    return ((x - 0x21 * Ones) & ~x & High) | (x & High);
+}
+
 // The end of the run of non-space bytes that starts at `i`: the position of
 // the next white-space byte, or `n`. Eight bytes are tested at a time for a
 // byte below 0x21 or above 0x7F, the only ones that can be white space; the
@@ -250,15 +260,8 @@ inline constexpr auto HexValue = [] {
 [[gnu::always_inline]] inline std::size_t endOfWord(const char* data, std::size_t i,
                                                     std::size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t High = 0x8080808080808080ULL;
         while (i + 8 <= n) {
-            std::uint64_t x;
-            std::memcpy(&x, data + i, 8);
-            // Flags every byte with its top bit set, and the lowest byte below
-            // 0x21 (higher flags from the subtraction's borrow are never the
-            // lowest, so the lowest flag is always a real candidate).
-            const std::uint64_t candidates = ((x - 0x21 * Ones) & ~x & High) | (x & High);
+            const std::uint64_t candidates = spaceCandidates(load64(data + i));
             if (candidates == 0) {
                 i += 8;
                 continue;
@@ -294,13 +297,10 @@ inline constexpr std::uint64_t firstBytes(std::size_t n) {
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21))));
     return static_cast<unsigned>(std::countr_zero(mask | 0x10000U));
 #else
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t High = 0x8080808080808080ULL;
     const auto first = [](std::uint64_t x) {
         if constexpr (std::endian::native == std::endian::big)
             x = __builtin_bswap64(x);
-        // The lowest flag is always a real candidate; see endOfWord().
-        const std::uint64_t flags = ((x - 0x21 * Ones) & ~x & High) | (x & High);
+        const std::uint64_t flags = spaceCandidates(x);
         return flags == 0 ? 8U : static_cast<unsigned>(std::countr_zero(flags)) / 8;
     };
     const unsigned low = first(load64(p));
