@@ -105,6 +105,8 @@ private:
     // answer comes back by reference, so that the caller's values stay in
     // registers.)
     const SymbolValues& addSymbol(std::string_view str, SymbolKey key);
+    // parseSymbol()'s answer for `str`, in the form the cache keeps.
+    SymbolValues parsedSymbol(std::string_view str) const;
     // Appends records known to come after every record in the table.
     void appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,

@@ -2,6 +2,7 @@
 
 // Internals shared by the source files of KeymapParser.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -184,6 +185,19 @@ inline bool isSpace(char c) {
     return SpaceTable[static_cast<unsigned char>(c)];
 }
 
+// The bytes that start a word which the plain-word run can read: printable
+// ASCII but for the '#' of a comment and the '"' of a quote.
+inline constexpr auto PlainStartTable = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        table[c] = c != '#' && c != '"';
+    return table;
+}();
+
+inline bool isPlainStart(char c) {
+    return PlainStartTable[static_cast<unsigned char>(c)];
+}
+
 inline std::uint64_t load64(const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -287,15 +301,17 @@ inline constexpr std::uint64_t firstBytes(std::size_t n) {
                                                       : ~std::uint64_t{0} << (8 * (8 - n));
 }
 
-// The offset of the first of the sixteen bytes at `p` that is below 0x21 or
-// above 0x7F (the only bytes that can be white space), or 16 if there is none.
-[[gnu::always_inline]] inline unsigned firstCandidate16(const char* p) {
+// The offset of the first of the first fifteen of the sixteen bytes at `p`
+// that is below 0x21 or above 0x7F (the only bytes that can be white space),
+// or 15 if there is none. (So that a word of fifteen bytes and one of more
+// are told apart by whether the byte at the offset is white space.)
+[[gnu::always_inline]] inline unsigned firstCandidate15(const char* p) {
 #if defined(__SSE2__)
     // As signed bytes, exactly those are below 0x21: one comparison.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const auto mask =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21))));
-    return static_cast<unsigned>(std::countr_zero(mask | 0x10000U));
+    return static_cast<unsigned>(std::countr_zero(mask | 0x8000U));
 #else
     const auto first = [](std::uint64_t x) {
         if constexpr (std::endian::native == std::endian::big)
@@ -304,7 +320,7 @@ inline constexpr std::uint64_t firstBytes(std::size_t n) {
         return flags == 0 ? 8U : static_cast<unsigned>(std::countr_zero(flags)) / 8;
     };
     const unsigned low = first(load64(p));
-    return low < 8 ? low : 8 + first(load64(p + 8));
+    return low < 8 ? low : std::min(15U, 8 + first(load64(p + 8)));
 #endif
 }
 
@@ -377,13 +393,23 @@ struct KeymapParser::SymbolKey {
     bool operator==(const SymbolKey&) const = default;
 };
 
-// What parseSymbol() gave for a name.
+// What parseSymbol() gave for a name. The values sit where a record holds
+// them (its key code and state zero), so that a record for the symbol is made
+// from two loads.
 struct KeymapParser::SymbolValues {
-    std::uint32_t vyrocode = 0;
-    std::uint16_t unicode = 0;
-    std::uint16_t special = 0;
-    std::uint8_t flags = 0;
+    VyroKeyboardMap::Mapping fields{};
     bool ok = false;
+    // Whether the symbol makes a record: not the value of "no symbol".
+    bool stored = false;
+
+    static SymbolValues of(bool ok, std::uint16_t unicode, std::uint32_t vyrocode,
+                           std::uint8_t flags, std::uint16_t special) {
+        SymbolValues r;
+        r.fields = VyroKeyboardMap::Mapping{0, unicode, vyrocode, 0, flags, special};
+        r.ok = ok;
+        r.stored = vyrocode != Vyro::Key_unknown || unicode != 0xFFFF;
+        return r;
+    }
 };
 
 // Symbols already resolved, by their bytes. A keymap repeats a small
@@ -675,10 +701,10 @@ KeymapParser::resolveShort(std::string_view str, const SymbolKey& key, std::uint
     const SymbolValues* known = m_symbol_cache ? m_symbol_cache->find(key) : nullptr;
     if (known == nullptr)
         known = &addSymbol(str, key);
-    unicode = known->unicode;
-    vyrocode = known->vyrocode;
-    flags = known->flags;
-    special = known->special;
+    unicode = known->fields.unicode;
+    vyrocode = known->fields.vyrocode;
+    flags = known->fields.flags;
+    special = known->fields.special;
     return known->ok;
 }
 
@@ -694,12 +720,12 @@ KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode, std::u
     if (const SymbolCache::Result* known = m_symbol_cache->find(str, h)) {
         r = *known;
     } else {
-        r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+        r = parsedSymbol(str);
         m_symbol_cache->insert(str, h, r);
     }
-    unicode = r.unicode;
-    vyrocode = r.vyrocode;
-    flags = r.flags;
-    special = r.special;
+    unicode = r.fields.unicode;
+    vyrocode = r.fields.vyrocode;
+    flags = r.fields.flags;
+    special = r.fields.special;
     return r.ok;
 }

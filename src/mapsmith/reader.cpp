@@ -84,10 +84,18 @@ std::uint16_t keycodeValue(std::string_view number) {
     return value;
 }
 
-// Where the state goes in the last four bytes of a record, read as one word.
+// Where the fields of a record go in its first eight bytes read as one word,
+// and the state in its last four.
 static_assert(sizeof(VyroKeyboardMap::Mapping) == 12 &&
+              offsetof(VyroKeyboardMap::Mapping, keycode) == 0 &&
+              offsetof(VyroKeyboardMap::Mapping, unicode) == 2 &&
+              offsetof(VyroKeyboardMap::Mapping, vyrocode) == 4 &&
               offsetof(VyroKeyboardMap::Mapping, modifiers) == 8);
-constexpr unsigned RecordStateShift = std::endian::native == std::endian::little ? 0 : 24;
+constexpr bool Little = std::endian::native == std::endian::little;
+constexpr unsigned RecordKeycodeShift = Little ? 0 : 48;
+constexpr unsigned RecordUnicodeShift = Little ? 16 : 32;
+constexpr unsigned RecordVyrocodeShift = Little ? 32 : 0;
+constexpr unsigned RecordStateShift = Little ? 0 : 24;
 
 // The words that begin a directive line.
 bool isDirective(std::string_view w) {
@@ -380,59 +388,63 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
         m_symbol_cache = std::make_unique<SymbolCache>();
     const SymbolCache& cache = *m_symbol_cache;
     SymbolKey last_key; // no name's key: the first word is looked up
-    // The values of the current symbol, and its record as the two words that
-    // are stored for each state: the first eight bytes, and the last four but
-    // for the state. (Assembled in registers: read back from a record just
-    // written field by field, the words would wait for the stores to
-    // complete.)
-    std::uint16_t u = unicode;
-    std::uint32_t v = vyrocode;
-    std::uint8_t f = flags;
-    std::uint16_t sp = special;
+    // The current symbol's record as the two words that are stored for each
+    // state: the first eight bytes, and the last four but for the state.
+    // (Kept in registers: read back from a record just written field by
+    // field, the words would wait for the stores to complete.)
     std::uint64_t head = 0;
     std::uint32_t tail = 0;
-    bool known = false;
-    const auto setRecord = [&] {
-        if constexpr (std::endian::native == std::endian::little) {
-            head = keycode | (std::uint64_t{u} << 16) | (std::uint64_t{v} << 32);
-            tail = (std::uint32_t{f} << 8) | (std::uint32_t{sp} << 16);
-        } else {
-            head = (std::uint64_t{keycode} << 48) | (std::uint64_t{u} << 32) | v;
-            tail = (std::uint32_t{f} << 16) | sp;
-        }
-        known = v != Vyro::Key_unknown || u != 0xFFFF;
+    bool stored = false;
+    const std::uint64_t keycode_bits = std::uint64_t{keycode} << RecordKeycodeShift;
+    const auto setRecord = [&](const SymbolValues& r) {
+        std::memcpy(&head, &r.fields, sizeof head);
+        std::memcpy(&tail, reinterpret_cast<const char*>(&r.fields) + sizeof head, sizeof tail);
+        head |= keycode_bits;
+        stored = r.stored;
     };
-    setRecord();
+    setRecord(SymbolValues::of(true, unicode, vyrocode, flags, special));
     const std::uint16_t* state = order + column;
     const std::uint16_t* const states_end = order + columns;
     char* out = reinterpret_cast<char*>(batch + pending);
     const char* word = nullptr;
     unsigned length = 0;
     for (; state != states_end; ++state) {
-        while (p <= limit && keymapscan::isSpace(*p))
-            ++p;
-        if (p > limit || *p == '#' || *p == '"')
+        if (p > limit)
             break;
-        const unsigned n = keymapscan::firstCandidate16(p);
-        if (n == 16 || !keymapscan::isSpace(p[n]))
+        if (!keymapscan::isPlainStart(*p)) {
+            while (p <= limit && keymapscan::isSpace(*p))
+                ++p;
+            if (p > limit || !keymapscan::isPlainStart(*p))
+                break;
+        }
+        // A word ends at white space within fifteen bytes.
+        const unsigned n = keymapscan::firstCandidate15(p);
+        if (!keymapscan::isSpace(p[n]))
             break;
         const SymbolKey key = SymbolCache::paddedKey(p, n);
         if (((key.lo ^ last_key.lo) | (key.hi ^ last_key.hi)) != 0) {
-            if (!codePoint(std::string_view(p, n), u, v, f, sp)) {
+            std::uint16_t cu = 0;
+            std::uint32_t cv = 0;
+            std::uint8_t cf = 0;
+            std::uint16_t cs = 0;
+            if (codePoint(std::string_view(p, n), cu, cv, cf, cs)) {
+                // No flags and no special value: the words from the two
+                // values alone, in registers.
+                head = keycode_bits | (std::uint64_t{cu} << RecordUnicodeShift) |
+                       (std::uint64_t{cv} << RecordVyrocodeShift);
+                tail = 0;
+                stored = cv != Vyro::Key_unknown || cu != 0xFFFF;
+            } else {
                 const SymbolValues* r = cache.find(key);
                 if (r == nullptr)
                     r = &addSymbol(std::string_view(p, n), key);
                 if (!r->ok)
                     break;
-                u = r->unicode;
-                v = r->vyrocode;
-                f = r->flags;
-                sp = r->special;
+                setRecord(*r);
             }
-            setRecord();
             last_key = key;
         }
-        if (known) {
+        if (stored) {
             const std::uint32_t with_state = tail | (std::uint32_t{*state} << RecordStateShift);
             std::memcpy(out, &head, sizeof head);
             std::memcpy(out + sizeof head, &with_state, sizeof with_state);
@@ -449,19 +461,29 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
     if (word != nullptr)
         last = std::string_view(word, length);
     pending = static_cast<std::size_t>(reinterpret_cast<VyroKeyboardMap::Mapping*>(out) - batch);
-    unicode = u;
-    vyrocode = v;
-    flags = f;
-    special = sp;
+    VyroKeyboardMap::Mapping current;
+    std::memcpy(&current, &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(&current) + sizeof head, &tail, sizeof tail);
+    unicode = current.unicode;
+    vyrocode = current.vyrocode;
+    flags = current.flags;
+    special = current.special;
     return static_cast<std::uint64_t>(state - order);
 }
 
 const KeymapParser::SymbolValues& KeymapParser::addSymbol(std::string_view str, SymbolKey key) {
     if (!m_symbol_cache)
         m_symbol_cache = std::make_unique<SymbolCache>();
-    SymbolValues r;
-    r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
-    return m_symbol_cache->insert(key, r);
+    return m_symbol_cache->insert(key, parsedSymbol(str));
+}
+
+KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) const {
+    std::uint16_t unicode = 0;
+    std::uint32_t vyrocode = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t special = 0;
+    const bool ok = parseSymbol(str, unicode, vyrocode, flags, special);
+    return SymbolValues::of(ok, unicode, vyrocode, flags, special);
 }
 
 void KeymapParser::appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count) {
