@@ -68,6 +68,8 @@ struct KeymapParserPeer {
                               std::uint16_t special) {
         p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
     }
+    // What the reader does at the end of each file.
+    static void sortKeymap(KeymapParser& p) { p.sortKeymap(); }
     static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
         p.m_keycompose.push_back(c);
     }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <tuple>
+
 #include "framework/keys.h"
 #include "test_util.h"
 
@@ -88,6 +92,66 @@ TEST(RecordsTest, KeycodesBeyondTheReaderRangeAreStillUnique) {
     KeymapParserPeer::updateMapping(p, 0, 0, 'c', 0x43, 0, 0);
     ASSERT_EQ(p.keymap().size(), 2u);
     EXPECT_EQ(p.keymap()[0].unicode, 'b');
+}
+
+// Definitions come in order, out of order, as redefinitions, and for key
+// codes past the reader's range, over several files: after each file's sort
+// the table must hold one record per pair, in order, with the last payload
+// given for it. (Out of order, a new pair is told from a redefinition by
+// other means than a redefinition's position, which is looked up only when
+// needed and again after a sort has moved records.)
+TEST(RecordsTest, DefinitionsInAnyOrderKeepOneRecordPerPair) {
+    std::mt19937 rng(20261215);
+    const auto draw = [&rng](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(rng);
+    };
+    using Payload = std::tuple<int, std::uint32_t, int, int>;
+    for (int round = 0; round < 60; ++round) {
+        KeymapParser p;
+        std::map<std::pair<int, int>, Payload> model;
+        int ascending = 0;
+        for (int file = 0; file < 4; ++file) {
+            const int count = draw(0, 300);
+            for (int i = 0; i < count; ++i) {
+                int keycode = 0;
+                int modifiers = 0;
+                const int kind = draw(0, 9);
+                if (kind < 5) {
+                    // The next pair after the last ascending one.
+                    ascending = std::min(ascending + draw(1, 40), 0x2FF * 256 + 255);
+                    keycode = ascending >> 8;
+                    modifiers = ascending & 0xFF;
+                } else if (kind < 8 && !model.empty()) {
+                    // A pair defined before.
+                    auto it = model.begin();
+                    std::advance(it, draw(0, static_cast<int>(model.size()) - 1));
+                    std::tie(keycode, modifiers) = it->first;
+                } else if (kind == 8) {
+                    keycode = draw(0, 0x2FF);
+                    modifiers = draw(0, 255);
+                } else {
+                    keycode = draw(0x300, 0x310);
+                    modifiers = draw(0, 3);
+                }
+                const Payload payload{draw(0, 0xFFFF), static_cast<std::uint32_t>(draw(0, 1 << 30)),
+                                      draw(0, 255), draw(0, 0xFFFF)};
+                KeymapParserPeer::updateMapping(
+                    p, static_cast<std::uint16_t>(keycode), static_cast<std::uint8_t>(modifiers),
+                    static_cast<std::uint16_t>(std::get<0>(payload)), std::get<1>(payload),
+                    static_cast<std::uint8_t>(std::get<2>(payload)),
+                    static_cast<std::uint16_t>(std::get<3>(payload)));
+                model[{keycode, modifiers}] = payload;
+            }
+            KeymapParserPeer::sortKeymap(p);
+            std::vector<std::pair<std::pair<int, int>, Payload>> got;
+            for (const Mapping& m : p.keymap())
+                got.push_back(
+                    {{m.keycode, m.modifiers}, {m.unicode, m.vyrocode, m.flags, m.special}});
+            const std::vector<std::pair<std::pair<int, int>, Payload>> want(model.begin(),
+                                                                            model.end());
+            ASSERT_EQ(got, want) << "round " << round << ", file " << file;
+        }
+    }
 }
 
 TEST(VmapWriterTest, GoldenBytesWithAndWithoutCompose) {

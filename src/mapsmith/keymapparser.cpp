@@ -81,6 +81,22 @@ void KeymapParser::prefaultRecords() {
     m_prefaulted = records;
 }
 
+void KeymapParser::startIndexing() {
+    reserveRecords();
+    m_defined.reset(
+        static_cast<std::uint64_t*>(std::calloc(MaxIndexedRecords / 64, sizeof(std::uint64_t))));
+    if (!m_defined)
+        throw std::bad_alloc();
+    for (const Mapping& m : m_keymap) {
+        if (m.keycode < IndexedKeycodes)
+            markDefined(slotOf(m.keycode, m.modifiers));
+    }
+    // Every record so far came after the one before it: the sort at the end
+    // of the file needs to look only at those that come from now on.
+    m_sorted_count = m_keymap.size();
+    m_indexed = true;
+}
+
 void KeymapParser::buildIndex() {
     if (!m_index) {
         reserveRecords();
@@ -98,7 +114,7 @@ void KeymapParser::buildIndex() {
         else
             m_index_other[slot] = static_cast<std::int32_t>(i + 1);
     }
-    m_indexed = true;
+    m_live_index = m_index.get();
 }
 
 std::int32_t* KeymapParser::indexSlot(std::uint16_t keycode, std::uint8_t modifiers) {
@@ -160,8 +176,10 @@ void KeymapParser::sortKeymap() {
         std::inplace_merge(begin, middle, end);
         moved = true;
     }
+    // Positions have changed: the index is built again when next needed
+    // (often never, as this was the last file).
     if (moved)
-        buildIndex();
+        m_live_index = nullptr;
 }
 
 void KeymapParser::warning(const FileState& st, std::string_view message, std::string_view detail) {

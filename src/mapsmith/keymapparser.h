@@ -75,7 +75,17 @@ private:
     void reserveRecords();
     // Reserves, and maps the pages of the next records in advance.
     void prefaultRecords();
-    // Indexes every record, from now on kept up to date.
+    // Once a definition does not come after every record so far: marks the
+    // slots that hold a record, from now on kept up to date.
+    void startIndexing();
+    bool isDefined(std::uint32_t slot) const {
+        return ((m_defined[slot >> 6] >> (slot & 63)) & 1) != 0;
+    }
+    void markDefined(std::uint32_t slot) {
+        m_defined[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    }
+    // Indexes every record by its position, kept up to date until a sort
+    // moves records.
     void buildIndex();
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
@@ -124,20 +134,28 @@ private:
     std::vector<VyroKeyboardMap::Composing> m_keycompose;
     int m_warning_count = 0;
 
-    // Whether the index below holds every record. It is built only once a
-    // definition does not come after all records so far: until then every
-    // definition is a new record at the end.
+    // Whether a definition has come that is not after all records before it.
+    // Until then every definition is a new record at the end, and neither
+    // structure below exists.
     bool m_indexed = false;
-    // Position + 1 of each (key code, modifiers) pair in m_keymap (0: none),
-    // so that a definition costs O(1): a flat array for the key codes the
-    // reader accepts, a hash map for any other. Rebuilt whenever a sort moves
-    // records. The array is zeroed by calloc, so only the pages of key codes
-    // actually defined are ever touched.
     struct FreeDeleter {
-        void operator()(std::int32_t* p) const { std::free(p); }
+        void operator()(void* p) const { std::free(p); }
     };
+    // A bit per (key code, modifiers) pair of the key codes the reader
+    // accepts: whether a record holds it. A new definition, the usual case
+    // even out of order, is then appended without an index, and the bits
+    // stay true however records move. 24 KiB, where the index below takes
+    // 768 KiB, of which it touches a page per four key codes defined.
+    std::unique_ptr<std::uint64_t[], FreeDeleter> m_defined;
+    // Position + 1 of each pair in m_keymap (0: none), so that a redefinition
+    // costs O(1): a flat array for the key codes the reader accepts, a hash
+    // map for any other. Built when the first redefinition comes, or a key
+    // code past the flat range; built again on the next one after a sort has
+    // moved records.
     std::unique_ptr<std::int32_t[], FreeDeleter> m_index;
     std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
+    // m_index while it is up to date, null when it is to be built again.
+    std::int32_t* m_live_index = nullptr;
     // Records up to here have their pages mapped already (prefaultRecords).
     std::size_t m_prefaulted = 0;
     // How many records at the start of m_keymap are known to be in order.
