@@ -245,7 +245,8 @@ def hyperfine_rounds(work, tag, commands, rounds, runs, warmup):
     between the commands; alternating short rounds spread such changes over
     both, which matters when the quotient of two millisecond timings is the
     result."""
-    pooled = {name: {"times": [], "user": 0.0, "system": 0.0} for name, _ in commands}
+    pooled = {name: {"times": [], "user": 0.0, "system": 0.0, "rounds": []}
+              for name, _ in commands}
     for k in range(rounds):
         order = commands if k % 2 == 0 else list(reversed(commands))
         results = hyperfine(work, "%s-round%02d" % (tag, k), order, runs, runs, warmup)
@@ -253,14 +254,28 @@ def hyperfine_rounds(work, tag, commands, rounds, runs, warmup):
             pooled[name]["times"] += r["times"]
             pooled[name]["user"] += r["user"] / rounds
             pooled[name]["system"] += r["system"] / rounds
+            pooled[name]["rounds"].append(median_of(r["times"]))
     out = {}
     for name, _ in commands:
         times = sorted(pooled[name]["times"])
-        n = len(times)
-        median = times[n // 2] if n % 2 else (times[n // 2 - 1] + times[n // 2]) / 2
-        out[name] = {"median": median, "runs": n, "user": pooled[name]["user"],
-                     "system": pooled[name]["system"], "times": times}
+        out[name] = {"median": median_of(times), "runs": len(times),
+                     "user": pooled[name]["user"], "system": pooled[name]["system"],
+                     "times": times, "round_medians": pooled[name]["rounds"]}
     return out
+
+
+def median_of(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def paired_ratio(later, earlier):
+    """The median, over the rounds, of the quotient of two commands' medians
+    in the same round: timed a second apart, both share the machine's speed
+    of the moment, which the quotient of the pooled medians does not."""
+    quotients = [a / b for a, b in zip(later["round_medians"], earlier["round_medians"]) if b]
+    return median_of(quotients) if quotients else float("nan")
 
 
 def fmt_ms(seconds):
@@ -291,7 +306,7 @@ def main(argv):
     ap.add_argument("--warmup", type=int, default=3)
     ap.add_argument("--floor-rounds", type=int, default=40,
                     help="alternating hyperfine rounds that time mapsmith beside the floor")
-    ap.add_argument("--scale-rounds", type=int, default=6,
+    ap.add_argument("--scale-rounds", type=int, default=10,
                     help="alternating hyperfine rounds that time mapsmith on the 1x, 2x and "
                          "4x inputs of a series side by side, for the doubling ratios")
     ap.add_argument("--lines", type=int, default=2000000)
@@ -477,6 +492,15 @@ def print_summary(inputs):
         t = [measure(inp, tool) for inp in steps]
         return t, [ratio(t[1], t[0]), ratio(t[2], t[1])]
 
+    # The wall-clock doublings of mapsmith, where its sizes were timed in
+    # rounds: from the quotients within each round.
+    def wall_doublings(steps, tool):
+        t, d = doublings(steps, scaled(wall), tool)
+        if tool == "mapsmith" and all(inp.scale_mapsmith for inp in steps):
+            r = [inp.scale_mapsmith for inp in steps]
+            d = [paired_ratio(r[1], r[0]), paired_ratio(r[2], r[1])]
+        return t, d
+
     # mapsmith's own figures from the rounds that timed the sizes side by
     # side, where there are any.
     def scaled(measure):
@@ -490,14 +514,15 @@ def print_summary(inputs):
     scale_rows = []
     for name, steps in series.items():
         for tool in ("mapsmith", "loadkeys"):
-            t, d = doublings(steps, scaled(wall), tool)
+            t, d = wall_doublings(steps, tool)
             _, dc = doublings(steps, scaled(cpu), tool)
             scale_rows.append([name, tool] + [fmt_ms(x) for x in t] +
                               ["%.2f" % x for x in d] + ["%.2f" % x for x in dc])
     if scale_rows:
         print()
         print("Scaling: median ms at 1x, 2x, 4x input, and the time ratio of each doubling"
-              " (mapsmith: the three sizes timed in alternating rounds, pooled)")
+              " (mapsmith: the three sizes timed in alternating rounds; the medians"
+              " pooled, the ratios the median of each round's quotients)")
         print_table(["series", "tool", "1x ms", "2x ms", "4x ms", "2x/1x", "4x/2x",
                      "CPU 2x/1x", "CPU 4x/2x"], scale_rows)
 
@@ -524,7 +549,7 @@ def print_summary(inputs):
         targets.append(("2M short lines: mapsmith >= 200 MB/s", mbs >= 200,
                         "%.0f MB/s" % mbs, "%.0f MB/s" % c))
     for name, steps in series.items():
-        worst = max(doublings(steps, scaled(wall), "mapsmith")[1])
+        worst = max(wall_doublings(steps, "mapsmith")[1])
         c = max(doublings(steps, scaled(cpu), "mapsmith")[1])
         targets.append(("%s: doubling the input at most doubles mapsmith's time" % name,
                         worst <= 2.0, "worst %.2fx" % worst, "%.2fx" % c))

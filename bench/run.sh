@@ -29,7 +29,8 @@
 # quotient: one hyperfine run times its commands one after the other, and on
 # a busy machine a change of speed between the two blocks would decide it.
 # The doubling ratios come likewise from mapsmith on the 1x, 2x and 4x inputs
-# of each series timed in alternating rounds (SCALE_ROUNDS, default 6).
+# of each series timed in alternating rounds (SCALE_ROUNDS, default 10): each
+# ratio is the median of the quotients within a round.
 #
 # The binary can also be given as $MAPSMITH; without either, mapsmith and the
 # floor are built in Release mode in $BUILD_DIR (default build-bench in the
@@ -54,7 +55,7 @@ repo_root=$(cd -- "$script_dir/.." && pwd)
 RUNS=${RUNS:-20}
 FAST_RUNS=${FAST_RUNS:-200}
 FLOOR_ROUNDS=${FLOOR_ROUNDS:-40}
-SCALE_ROUNDS=${SCALE_ROUNDS:-6}
+SCALE_ROUNDS=${SCALE_ROUNDS:-10}
 WARMUP=${WARMUP:-3}
 MIN_RUNS=${MIN_RUNS:-5}
 LINES=${LINES:-2000000}
