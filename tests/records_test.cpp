@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <tuple>
@@ -110,6 +111,8 @@ TEST(RecordsTest, DefinitionsInAnyOrderKeepOneRecordPerPair) {
         KeymapParser p;
         std::map<std::pair<int, int>, Payload> model;
         int ascending = 0;
+        int keycode_last = 0;
+        int modifiers_last = 0;
         for (int file = 0; file < 4; ++file) {
             const int count = draw(0, 300);
             for (int i = 0; i < count; ++i) {
@@ -121,6 +124,13 @@ TEST(RecordsTest, DefinitionsInAnyOrderKeepOneRecordPerPair) {
                     ascending = std::min(ascending + draw(1, 40), 0x2FF * 256 + 255);
                     keycode = ascending >> 8;
                     modifiers = ascending & 0xFF;
+                } else if (kind == 5 && !model.empty()) {
+                    // The pair after the one defined last, in the table's
+                    // order, as a layout given again redefines them.
+                    auto it = model.upper_bound({keycode_last, modifiers_last});
+                    if (it == model.end())
+                        it = model.begin();
+                    std::tie(keycode, modifiers) = it->first;
                 } else if (kind < 8 && !model.empty()) {
                     // A pair defined before.
                     auto it = model.begin();
@@ -141,6 +151,8 @@ TEST(RecordsTest, DefinitionsInAnyOrderKeepOneRecordPerPair) {
                     static_cast<std::uint8_t>(std::get<2>(payload)),
                     static_cast<std::uint16_t>(std::get<3>(payload)));
                 model[{keycode, modifiers}] = payload;
+                keycode_last = keycode;
+                modifiers_last = modifiers;
             }
             KeymapParserPeer::sortKeymap(p);
             std::vector<std::pair<std::pair<int, int>, Payload>> got;
@@ -151,6 +163,77 @@ TEST(RecordsTest, DefinitionsInAnyOrderKeepOneRecordPerPair) {
                                                                             model.end());
             ASSERT_EQ(got, want) << "round " << round << ", file " << file;
         }
+    }
+}
+
+// A layout given twice, or a base redefined by a fuller one: the second
+// part redefines the first's records in their stored order, all of them or
+// some, with new keys among them, or in another order. The table must hold
+// what the last definition of each pair gave, as a model computes it.
+TEST(RecordsTest, LayoutDefinedAgainKeepsTheLastDefinitions) {
+    const std::vector<std::string> symbols = {"a",      "B",      "F1",    "U+00e9", "Escape",
+                                              "Meta_a", "KP_Add", "Shift", "nul",    "U+20ac"};
+    std::mt19937 rng(20261216);
+    const auto draw = [&rng](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(rng);
+    };
+    KeymapParser resolver;
+    using Values = std::tuple<int, std::uint32_t, int, int>;
+    const auto valuesOf = [&resolver](const std::string& symbol) {
+        std::uint16_t unicode = 0;
+        std::uint32_t vyrocode = 0;
+        std::uint8_t flags = 0;
+        std::uint16_t special = 0;
+        EXPECT_TRUE(
+            KeymapParserPeer::resolveSymbol(resolver, symbol, unicode, vyrocode, flags, special));
+        return Values{unicode, vyrocode, flags, special};
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int states = std::vector<int>{2, 4, 16, 128}[static_cast<std::size_t>(draw(0, 3))];
+        std::string text = "keymaps 0-" + std::to_string(states - 1) + "\n";
+        std::map<std::pair<int, int>, Values> model;
+        const auto line = [&](int keycode) {
+            text += "keycode " + std::to_string(keycode) + " =";
+            for (int state = 0; state < states; ++state) {
+                const std::string& symbol = symbols[static_cast<std::size_t>(draw(0, 9))];
+                text += " " + symbol;
+                // A symbol with neither character nor code makes no record
+                // and leaves the pair as it was.
+                const Values v = valuesOf(symbol);
+                if (std::get<0>(v) != 0xFFFF || std::get<1>(v) != Vyro::Key_unknown)
+                    model[{keycode, state}] = v;
+            }
+            text += "\n";
+        };
+        std::vector<int> keys;
+        for (int keycode = draw(1, 5); keycode < 120; keycode += draw(1, 6))
+            keys.push_back(keycode);
+        for (const int keycode : keys)
+            line(keycode);
+        // The second part: the same keys, some of them, with new ones among
+        // them, or shuffled.
+        const int how = draw(0, 3);
+        std::vector<int> again;
+        for (const int keycode : keys) {
+            if (how == 1 && draw(0, 2) == 0)
+                continue;
+            if (how == 2 && draw(0, 3) == 0)
+                again.push_back(keycode + 200);
+            again.push_back(keycode);
+        }
+        if (how == 3)
+            std::shuffle(again.begin(), again.end(), rng);
+        for (const int keycode : again)
+            line(keycode);
+        TempDir dir;
+        KeymapParser p;
+        ASSERT_TRUE(testutil::parseText(p, dir, text));
+        ASSERT_EQ(p.parseWarningCount(), 0);
+        std::vector<std::pair<std::pair<int, int>, Values>> got;
+        for (const Mapping& m : p.keymap())
+            got.push_back({{m.keycode, m.modifiers}, {m.unicode, m.vyrocode, m.flags, m.special}});
+        const std::vector<std::pair<std::pair<int, int>, Values>> want(model.begin(), model.end());
+        ASSERT_EQ(got, want) << "round " << round << ", second part " << how;
     }
 }
 

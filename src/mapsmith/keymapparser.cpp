@@ -81,8 +81,85 @@ void KeymapParser::prefaultRecords() {
     m_prefaulted = records;
 }
 
-void KeymapParser::startIndexing() {
+void KeymapParser::defineElsewhere(const Mapping& record) {
+    const std::uint32_t slot = slotOf(record.keycode, record.modifiers);
+    const bool flat = record.keycode < IndexedKeycodes;
+    if (m_live_index == nullptr || !flat) {
+        // A layout given again, or a base layout redefined by a full one,
+        // redefines the records in the order they are stored: the record
+        // after the one redefined last is tried first, and while the records
+        // are in order, the pair is looked up by halves. (Replacing a payload
+        // moves nothing, so the order need not count as broken.)
+        if (m_guess >= m_keymap.size() ||
+            slotOf(m_keymap[m_guess].keycode, m_keymap[m_guess].modifiers) != slot) {
+            if (!m_indexed)
+                m_guess = sortedPosition(slot);
+        }
+        if (m_guess < m_keymap.size() && m_keymap[m_guess].keycode == record.keycode &&
+            m_keymap[m_guess].modifiers == record.modifiers) {
+            m_keymap[m_guess++] = record;
+            return;
+        }
+        if (!m_indexed)
+            breakOrder();
+        if (!m_defined)
+            markAllDefined();
+        if (m_live_index == nullptr) {
+            if (flat && !isDefined(slot)) {
+                // A new pair, wherever it falls: appended, and put in place by
+                // the sort at the end of the file.
+                markDefined(slot);
+                m_keymap.push_back(record);
+                return;
+            }
+            buildIndex();
+        }
+    }
+    std::int32_t* const pos =
+        flat ? &m_live_index[slot] : indexSlot(record.keycode, record.modifiers);
+    if (*pos > 0) {
+        m_keymap[static_cast<std::size_t>(*pos - 1)] = record;
+        m_guess = static_cast<std::size_t>(*pos);
+        return;
+    }
+    if (flat)
+        markDefined(slot);
+    m_keymap.push_back(record);
+    *pos = static_cast<std::int32_t>(m_keymap.size());
+}
+
+std::size_t KeymapParser::redefineInPlace(const Mapping* records, std::size_t count) {
+    Mapping* const stored = m_keymap.data();
+    const std::size_t size = m_keymap.size();
+    std::size_t done = 0;
+    std::size_t at = m_guess;
+    for (; done < count && at < size; ++done, ++at) {
+        const Mapping& r = records[done];
+        if (stored[at].keycode != r.keycode || stored[at].modifiers != r.modifiers)
+            break;
+        stored[at] = r;
+    }
+    m_guess = at;
+    return done;
+}
+
+std::size_t KeymapParser::sortedPosition(std::uint32_t slot) const {
+    const auto at =
+        std::partition_point(m_keymap.begin(), m_keymap.end(), [slot](const Mapping& m) {
+            return slotOf(m.keycode, m.modifiers) < slot;
+        });
+    return static_cast<std::size_t>(at - m_keymap.begin());
+}
+
+void KeymapParser::breakOrder() {
     reserveRecords();
+    // Every record so far came after the one before it: the sort at the end
+    // of the file needs to look only at those that come from now on.
+    m_sorted_count = m_keymap.size();
+    m_indexed = true;
+}
+
+void KeymapParser::markAllDefined() {
     m_defined.reset(
         static_cast<std::uint64_t*>(std::calloc(MaxIndexedRecords / 64, sizeof(std::uint64_t))));
     if (!m_defined)
@@ -91,10 +168,6 @@ void KeymapParser::startIndexing() {
         if (m.keycode < IndexedKeycodes)
             markDefined(slotOf(m.keycode, m.modifiers));
     }
-    // Every record so far came after the one before it: the sort at the end
-    // of the file needs to look only at those that come from now on.
-    m_sorted_count = m_keymap.size();
-    m_indexed = true;
 }
 
 void KeymapParser::buildIndex() {

@@ -75,9 +75,19 @@ private:
     void reserveRecords();
     // Reserves, and maps the pages of the next records in advance.
     void prefaultRecords();
-    // Once a definition does not come after every record so far: marks the
-    // slots that hold a record, from now on kept up to date.
-    void startIndexing();
+    // updateMapping() of a record that is neither a redefinition found in
+    // the index nor one that comes after every record so far.
+    void defineElsewhere(const VyroKeyboardMap::Mapping& record);
+    // Redefines the stored records from the guess on with `records`, as long
+    // as their pairs match one for one; returns how many it took.
+    std::size_t redefineInPlace(const VyroKeyboardMap::Mapping* records, std::size_t count);
+    // The position of the first record whose pair is not below `slot`, in a
+    // table whose records are in order.
+    std::size_t sortedPosition(std::uint32_t slot) const;
+    // Once a definition does not come after every record so far.
+    void breakOrder();
+    // Marks the pairs that hold a record, from now on kept up to date.
+    void markAllDefined();
     bool isDefined(std::uint32_t slot) const {
         return ((m_defined[slot >> 6] >> (slot & 63)) & 1) != 0;
     }
@@ -134,10 +144,13 @@ private:
     std::vector<VyroKeyboardMap::Composing> m_keycompose;
     int m_warning_count = 0;
 
-    // Whether a definition has come that is not after all records before it.
-    // Until then every definition is a new record at the end, and neither
-    // structure below exists.
+    // Whether a new pair has come that does not go after all records before
+    // it. Until then the records are in order (a redefinition replaces a
+    // payload in place), and none of the structures below is used.
     bool m_indexed = false;
+    // The record tried first for the next definition out of order: the one
+    // after the record redefined last.
+    std::size_t m_guess = 0;
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }
     };

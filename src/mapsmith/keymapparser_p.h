@@ -131,52 +131,32 @@ inline std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
 KeymapParser::updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
                             std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special) {
     const std::uint32_t slot = slotOf(keycode, modifiers);
-    std::int32_t* pos = nullptr;
     if (m_live_index != nullptr && keycode < IndexedKeycodes) {
         // Indexed, the usual case once the order has been broken.
-        pos = &m_live_index[slot];
-    } else {
-        if (!m_indexed) {
-            // While the definitions come in ascending order, as generated
-            // layouts list them, each one is new and goes at the end: nothing
-            // needs looking up until the first that does not.
-            if (m_keymap.empty() ||
-                slotOf(m_keymap.back().keycode, m_keymap.back().modifiers) < slot) {
-                if (m_keymap.size() >= m_prefaulted)
-                    prefaultRecords();
-                m_keymap.push_back(VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers,
-                                                            flags, special});
-                return;
-            }
-            startIndexing();
+        std::int32_t& pos = m_live_index[slot];
+        if (pos > 0) {
+            // A redefinition replaces the whole payload and keeps the
+            // record's place.
+            VyroKeyboardMap::Mapping& m = m_keymap[static_cast<std::size_t>(pos - 1)];
+            m.unicode = unicode;
+            m.vyrocode = vyrocode;
+            m.flags = flags;
+            m.special = special;
+            return;
         }
-        if (m_live_index == nullptr) {
-            if (keycode < IndexedKeycodes && !isDefined(slot)) {
-                // A new pair, wherever it falls: appended, and put in place by
-                // the sort at the end of the file.
-                markDefined(slot);
-                m_keymap.push_back(VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers,
-                                                            flags, special});
-                return;
-            }
-            buildIndex();
-        }
-        pos = keycode < IndexedKeycodes ? &m_live_index[slot] : indexSlot(keycode, modifiers);
-    }
-    if (*pos > 0) {
-        // A redefinition replaces the whole payload and keeps the record's place.
-        VyroKeyboardMap::Mapping& m = m_keymap[static_cast<std::size_t>(*pos - 1)];
-        m.unicode = unicode;
-        m.vyrocode = vyrocode;
-        m.flags = flags;
-        m.special = special;
+    } else if (!m_indexed && (m_keymap.empty() ||
+                              slotOf(m_keymap.back().keycode, m_keymap.back().modifiers) < slot)) {
+        // While the definitions come in ascending order, as generated layouts
+        // list them, each one is new and goes at the end: nothing needs
+        // looking up until the first that does not.
+        if (m_keymap.size() >= m_prefaulted)
+            prefaultRecords();
+        m_keymap.push_back(
+            VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
         return;
     }
-    if (keycode < IndexedKeycodes)
-        markDefined(slot);
-    m_keymap.push_back(
+    defineElsewhere(
         VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
-    *pos = static_cast<std::int32_t>(m_keymap.size());
 }
 
 // Byte classes and word tests of the tokenizer.

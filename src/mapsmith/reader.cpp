@@ -324,12 +324,14 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             if (in_order || (!m_indexed && last_slot < slot && pending < MaxPending)) {
                 batch[pending++] =
                     VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, mods, flags, special};
+                last_slot = slot;
             } else {
                 appendRecords(batch, pending);
                 pending = 0;
                 updateMapping(keycode, mods, unicode, vyrocode, flags, special);
+                // A redefinition leaves the table's end where it was.
+                last_slot = slotOf(m_keymap.back().keycode, m_keymap.back().modifiers);
             }
-            last_slot = slot;
         }
         if (column == 0) {
             token = second;
@@ -348,7 +350,7 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             column = plainWords(scan, order, column + 1, columns, keycode, batch, pending, last,
                                 unicode, vyrocode, flags, special) -
                      1;
-            for (std::size_t i = 0; i < pending; ++i) {
+            for (std::size_t i = redefineInPlace(batch, pending); i < pending; ++i) {
                 const VyroKeyboardMap::Mapping& m = batch[i];
                 updateMapping(m.keycode, m.modifiers, m.unicode, m.vyrocode, m.flags, m.special);
             }
