@@ -81,7 +81,7 @@ void KeymapParser::prefaultRecords() {
     m_prefaulted = records;
 }
 
-void KeymapParser::defineElsewhere(const Mapping& record) {
+[[gnu::noinline]] void KeymapParser::defineElsewhere(const Mapping& record) {
     const std::uint32_t slot = slotOf(record.keycode, record.modifiers);
     const bool flat = record.keycode < IndexedKeycodes;
     if (m_live_index == nullptr || !flat) {
@@ -90,13 +90,16 @@ void KeymapParser::defineElsewhere(const Mapping& record) {
         // after the one redefined last is tried first, and while the records
         // are in order, the pair is looked up by halves. (Replacing a payload
         // moves nothing, so the order need not count as broken.)
-        if (m_guess >= m_keymap.size() ||
-            slotOf(m_keymap[m_guess].keycode, m_keymap[m_guess].modifiers) != slot) {
-            if (!m_indexed)
-                m_guess = sortedPosition(slot);
+        const auto guessed = [this, slot] {
+            return m_guess < m_keymap.size() &&
+                   slotOf(m_keymap[m_guess].keycode, m_keymap[m_guess].modifiers) == slot;
+        };
+        bool hit = guessed();
+        if (!hit && !m_indexed) {
+            m_guess = sortedPosition(slot);
+            hit = guessed();
         }
-        if (m_guess < m_keymap.size() && m_keymap[m_guess].keycode == record.keycode &&
-            m_keymap[m_guess].modifiers == record.modifiers) {
+        if (hit) {
             m_keymap[m_guess++] = record;
             return;
         }
