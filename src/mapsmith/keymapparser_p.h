@@ -121,6 +121,12 @@ struct KeymapParser::FileState {
 inline constexpr std::uint32_t IndexedKeycodes = 0x300;
 inline constexpr std::size_t MaxIndexedRecords = std::size_t{IndexedKeycodes} << 8;
 
+// Whether a symbol's values make a record: all but the "no symbol" value,
+// which leaves a pair as it was.
+inline bool makesRecord(std::uint16_t unicode, std::uint32_t vyrocode) {
+    return vyrocode != Vyro::Key_unknown || unicode != 0xFFFF;
+}
+
 inline std::uint32_t slotOf(std::uint16_t keycode, std::uint8_t modifiers) {
     return (std::uint32_t{keycode} << 8) | modifiers;
 }
@@ -407,7 +413,7 @@ struct KeymapParser::SymbolValues {
         SymbolValues r;
         r.fields = VyroKeyboardMap::Mapping{0, unicode, vyrocode, 0, flags, special};
         r.ok = ok;
-        r.stored = vyrocode != Vyro::Key_unknown || unicode != 0xFFFF;
+        r.stored = makesRecord(unicode, vyrocode);
         return r;
     }
 };

@@ -267,7 +267,7 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             warning(st, "symbol could not be parsed: ", symbol);
             return true;
         }
-        if (vyrocode == Vyro::Key_unknown && unicode == 0xFFFF)
+        if (!makesRecord(unicode, vyrocode))
             return true;
         if (line_modifiers)
             updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
@@ -318,7 +318,7 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             break;
         }
         last = token;
-        if (vyrocode != Vyro::Key_unknown || unicode != 0xFFFF) {
+        if (makesRecord(unicode, vyrocode)) {
             const auto mods = static_cast<std::uint8_t>(state);
             const std::uint32_t slot = slotOf(keycode, mods);
             if (in_order || (!m_indexed && last_slot < slot && pending < MaxPending)) {
@@ -435,7 +435,7 @@ KeymapParser::plainWords(TokenScanner& scan, const std::uint16_t* order, std::ui
                 head = keycode_bits | (std::uint64_t{cu} << RecordUnicodeShift) |
                        (std::uint64_t{cv} << RecordVyrocodeShift);
                 tail = 0;
-                stored = cv != Vyro::Key_unknown || cu != 0xFFFF;
+                stored = makesRecord(cu, cv);
             } else {
                 const SymbolValues* r = cache.find(key);
                 if (r == nullptr)
