@@ -309,6 +309,9 @@ def main(argv):
     ap.add_argument("--scale-rounds", type=int, default=10,
                     help="alternating hyperfine rounds that time mapsmith on the 1x, 2x and "
                          "4x inputs of a series side by side, for the doubling ratios")
+    ap.add_argument("--scale-runs", type=int, default=5,
+                    help="least runs of each size in one of those rounds: a round's median "
+                         "of two runs is their mean, which one slow run moves")
     ap.add_argument("--lines", type=int, default=2000000)
     ap.add_argument("--only", default="ckbcomp,maximal,lines,tree")
     ap.add_argument("--keymap-root", default="/usr/share/keymaps")
@@ -393,7 +396,8 @@ def main(argv):
             warmup = min(args.warmup, 1) if steps[-1].size < 20e6 else 0
             rounds = hyperfine_rounds(work, "scale-" + name.split()[0], trio,
                                       args.scale_rounds,
-                                      max(2, runs // args.scale_rounds), warmup)
+                                      max(args.scale_runs, runs // args.scale_rounds),
+                                      warmup)
             for inp, r in zip(steps, rounds.values()):
                 inp.scale_mapsmith = r
             print()

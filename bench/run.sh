@@ -5,7 +5,8 @@
 #
 # Usage: bench/run.sh [--quick] [--check] [--only GROUPS] [--keep] [path/to/mapsmith]
 #
-#   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20: a first look in a few minutes
+#   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20, SCALE_RUNS=2: a first look in a
+#                  few minutes
 #   --check        exit with status 1 when a target is missed (else always 0)
 #   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree
 #   --keep         keep the work directory (inputs, outputs, hyperfine JSON)
@@ -29,8 +30,10 @@
 # quotient: one hyperfine run times its commands one after the other, and on
 # a busy machine a change of speed between the two blocks would decide it.
 # The doubling ratios come likewise from mapsmith on the 1x, 2x and 4x inputs
-# of each series timed in alternating rounds (SCALE_ROUNDS, default 10): each
-# ratio is the median of the quotients within a round.
+# of each series timed in alternating rounds (SCALE_ROUNDS, default 10, of at
+# least SCALE_RUNS runs of each size, default 5, so that one slow run does not
+# move a round's median): each ratio is the median of the quotients within a
+# round.
 #
 # The binary can also be given as $MAPSMITH; without either, mapsmith and the
 # floor are built in Release mode in $BUILD_DIR (default build-bench in the
@@ -56,6 +59,7 @@ RUNS=${RUNS:-20}
 FAST_RUNS=${FAST_RUNS:-200}
 FLOOR_ROUNDS=${FLOOR_ROUNDS:-40}
 SCALE_ROUNDS=${SCALE_ROUNDS:-10}
+SCALE_RUNS=${SCALE_RUNS:-5}
 WARMUP=${WARMUP:-3}
 MIN_RUNS=${MIN_RUNS:-5}
 LINES=${LINES:-2000000}
@@ -70,7 +74,7 @@ die() { printf 'run.sh: %s\n' "$*" >&2; exit 2; }
 
 while (($#)); do
     case $1 in
-        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 ;;
+        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 SCALE_RUNS=2 ;;
         --check) check=(--check) ;;
         --keep) keep=1 ;;
         --only) (($# > 1)) || die "--only needs a list"; only=$2; shift ;;
@@ -173,7 +177,7 @@ echo
 status=0
 python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
-    --scale-rounds "$SCALE_ROUNDS" --warmup "$WARMUP" \
+    --scale-rounds "$SCALE_ROUNDS" --scale-runs "$SCALE_RUNS" --warmup "$WARMUP" \
     --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?
 
 if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then
