@@ -1,5 +1,6 @@
-// The manual pages: groff reads them without a single warning, and the
-// example listing that they and the README show is what the programs print.
+// The manual pages: groff reads them without a single warning, their title
+// lines carry the version, and the example listing that they and the README
+// show is what the programs print.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ using testutil::RunResult;
 namespace {
 
 const std::string SourceDir = MAPSMITH_SOURCE_DIR;
+// The pages as configured, with the version filled in.
+const std::string ManDir = MAPSMITH_BUILD_DIR "/man/";
 
 bool haveGroff() {
     return testutil::runCommand({"sh", "-c", "command -v groff"}).status == 0;
@@ -22,18 +25,34 @@ bool haveGroff() {
 TEST(ManPages, GroffReadsThemWithoutWarnings) {
     if (!haveGroff())
         GTEST_SKIP() << "groff is not installed";
-    for (const char* page : {"man/mapsmith.1", "man/vmapdump.1"}) {
+    for (const char* page : {"mapsmith.1", "vmapdump.1"}) {
         // The default device, and the terminal one that man uses.
         for (const std::vector<std::string>& device :
              {std::vector<std::string>{}, std::vector<std::string>{"-Tutf8"}}) {
             std::vector<std::string> argv = {"groff", "-ww", "-man", "-z"};
             argv.insert(argv.end(), device.begin(), device.end());
-            argv.push_back(SourceDir + "/" + page);
+            argv.push_back(ManDir + page);
             SCOPED_TRACE(::testing::PrintToString(argv));
             const RunResult r = testutil::runCommand(argv);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// The version that vmapdump prints is the one in the title line of both
+// pages, and both come from the one number in the build.
+TEST(Version, VmapdumpAndManPagesAgree) {
+    const RunResult r = testutil::runVmapdump({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "vmapdump " MAPSMITH_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    for (const char* page : {"mapsmith.1", "vmapdump.1"}) {
+        SCOPED_TRACE(page);
+        const std::string text = readFile(ManDir + page);
+        const std::string title = text.substr(0, text.find('\n'));
+        EXPECT_TRUE(title.starts_with(".TH ")) << title;
+        EXPECT_NE(title.find(" \"mapsmith " MAPSMITH_VERSION "\" "), std::string::npos) << title;
     }
 }
 
@@ -84,11 +103,11 @@ TEST(Docs, ExampleListingIsWhatVmapdumpPrints) {
         << "README.md should show this listing:\n"
         << listing.out;
 
-    const std::string page = readFile(SourceDir + "/man/vmapdump.1");
+    const std::string page = readFile(ManDir + "vmapdump.1");
     EXPECT_NE(page.find(roffEscaped(readFile(kmap))), std::string::npos)
-        << "man/vmapdump.1 should show tests/golden/listing_example.kmap";
+        << "man/vmapdump.1.in should show tests/golden/listing_example.kmap";
     EXPECT_NE(page.find(roffEscaped(listing.out)), std::string::npos)
-        << "man/vmapdump.1 should show this listing:\n"
+        << "man/vmapdump.1.in should show this listing:\n"
         << roffEscaped(listing.out);
 }
 

@@ -32,7 +32,7 @@ TEST(Install, ProgramsAndManPagesLandUnderThePrefix) {
         const std::string path = prefix.file(std::string("share/man/man1/") + page);
         SCOPED_TRACE(path);
         ASSERT_TRUE(testutil::fileExists(path));
-        EXPECT_EQ(readFile(path), readFile(std::string(MAPSMITH_SOURCE_DIR "/man/") + page));
+        EXPECT_EQ(readFile(path), readFile(std::string(MAPSMITH_BUILD_DIR "/man/") + page));
     }
 }
 

@@ -353,6 +353,7 @@ TEST(VmapdumpArguments, WrongArgumentsGiveTheUsageAndStatus1) {
         {"--header", good, good},
         {"--HEADER", good},
         {"--help", good},
+        {"--version", good},
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(::testing::PrintToString(args));

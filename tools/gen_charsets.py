@@ -5,6 +5,19 @@ of the decoders and the lookup from normalised name to table.
 The tables come from Python's own codecs. A byte that a codec cannot decode
 becomes U+FFFD. The output is deterministic for a given Python version.
 
+Where the character-set definitions come from: Python generates these codecs
+(Lib/encodings/*.py, each file names its source) from the public mapping
+tables that the Unicode Consortium publishes at
+https://www.unicode.org/Public/MAPPINGS/ :
+  - ISO/IEC 8859-2 .. 8859-16: MAPPINGS/ISO8859/8859-N.TXT;
+  - Windows code pages 1250-1258: MAPPINGS/VENDORS/MICSFT/WINDOWS/CPnnnn.TXT;
+  - DOS code pages 437, 850, 852, 866: MAPPINGS/VENDORS/MICSFT/PC/CPnnn.TXT;
+  - KOI8-R: MAPPINGS/VENDORS/MISC/KOI8-R.TXT (RFC 1489);
+  - KOI8-U: RFC 2319, and TIS-620: TIS 620-2533, from tables kept with
+    Python's sources (Tools/unicode/python-mappings/).
+Latin-1 (ISO/IEC 8859-1) needs no table: every byte is its own code point.
+ASCII (ANSI X3.4-1968) is bytes 0-127 as themselves and nothing above.
+
 Usage:
     python3 tools/gen_charsets.py            # (re)write the file
     python3 tools/gen_charsets.py --check    # exit 1 if the file is stale

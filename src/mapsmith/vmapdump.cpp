@@ -418,6 +418,10 @@ int runVmapdump(int argc, char** argv) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("vmapdump " MAPSMITH_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
+    }
     if (argc != (header ? 3 : 2)) {
         std::fputs(UsageText, stderr);
         return ExitUsage;
