@@ -1,4 +1,6 @@
-#include "mapsmith/vmapdump.h"
+// vmapdump's entry point.
+
+#include "vmapdump/vmapdump.h"
 
 int main(int argc, char** argv) {
     return runVmapdump(argc, argv);

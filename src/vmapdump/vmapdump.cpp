@@ -1,4 +1,7 @@
-#include "mapsmith/vmapdump.h"
+// vmapdump: reading and checking a vmap file, its readable listing, and the
+// command line.
+
+#include "vmapdump/vmapdump.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,18 +19,6 @@ using VyroKeyboardMap::Mapping;
 namespace Vmap {
 
 namespace {
-
-std::uint32_t readU32(std::string_view bytes, std::size_t pos) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        v = (v << 8) | static_cast<unsigned char>(bytes[pos + i]);
-    return v;
-}
-
-std::uint16_t readU16(std::string_view bytes, std::size_t pos) {
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[pos]) << 8) |
-                                      static_cast<unsigned char>(bytes[pos + 1]));
-}
 
 std::string format(const char* fmt, auto... args) {
     char buf[64];
@@ -69,10 +60,10 @@ bool decodeHeader(std::string_view head, Header& h, std::string& problem) {
         problem = "it ends after " + count(head.size(), "byte") + ", inside the 16-byte header";
         return false;
     }
-    h.magic = readU32(head, 0);
-    h.version = readU32(head, 4);
-    h.mappings = readU32(head, 8);
-    h.composes = readU32(head, 12);
+    h.magic = getU32(head.data());
+    h.version = getU32(head.data() + 4);
+    h.mappings = getU32(head.data() + 8);
+    h.composes = getU32(head.data() + 12);
     if (h.version != FormatVersion) {
         problem =
             "it has format version " + std::to_string(h.version) + "; only version 1 is known";
@@ -99,19 +90,12 @@ void decodeRecords(std::string_view file, const Header& h, Tables& tables) {
     std::size_t pos = HeaderSize;
     tables.keymap.resize(h.mappings);
     for (Mapping& m : tables.keymap) {
-        m.keycode = readU16(file, pos);
-        m.unicode = readU16(file, pos + 2);
-        m.vyrocode = readU32(file, pos + 4);
-        m.modifiers = static_cast<std::uint8_t>(file[pos + 8]);
-        m.flags = static_cast<std::uint8_t>(file[pos + 9]);
-        m.special = readU16(file, pos + 10);
+        m = decodeMapping(file.data() + pos);
         pos += MappingSize;
     }
     tables.keycompose.resize(h.composes);
     for (Composing& c : tables.keycompose) {
-        c.first = readU16(file, pos);
-        c.second = readU16(file, pos + 2);
-        c.result = readU16(file, pos + 4);
+        c = decodeComposing(file.data() + pos);
         pos += ComposingSize;
     }
 }

@@ -10,13 +10,9 @@
 
 #include "framework/file.h"
 #include "mapsmith/keyboardmap.h"
+#include "mapsmith/vmapformat.h"
 
 namespace Vmap {
-
-constexpr std::uint32_t FormatVersion = 1;
-constexpr std::uint64_t HeaderSize = 16;
-constexpr std::uint64_t MappingSize = 12;
-constexpr std::uint64_t ComposingSize = 6;
 
 struct Header {
     std::uint32_t magic = 0;
