@@ -1,0 +1,53 @@
+# The packages that cpack makes, both named with the project's version:
+#   cpack -G DEB                           mapsmith_<version>_<arch>.deb
+#   cpack --config CPackSourceConfig.cmake mapsmith-<version>.tar.gz
+# tools/check_package.sh builds both and checks them.
+
+set(CPACK_PACKAGE_NAME mapsmith)
+set(CPACK_PACKAGE_VENDOR "The mapsmith authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Linux console keymaps into Vyro keyboard maps")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_GENERATOR DEB)
+
+# The Debian package. Whoever publishes it sets the maintainer.
+set(MAPSMITH_PACKAGE_MAINTAINER "The mapsmith authors <mapsmith@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MAPSMITH_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Its first line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "mapsmith reads Linux console keymaps (the text syntax of the kernel keyboard
+loader: .kmap files and the .inc fragments they include) and writes the
+keyboard-map and compose tables of the Vyro evdev keyboard handler, as a
+compact binary vmap file or as a C++ header.
+.
+vmapdump checks a vmap file and prints its tables.")
+# Debian's layout beyond what `cmake --install` puts in place: compressed
+# manual pages, and the copyright file and changelog in the package's
+# documentation folder.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
+set(CPACK_MAPSMITH_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MAPSMITH_STRIP ${CMAKE_STRIP})
+
+# The source tarball: the tracked files. What the checkout's .gitignore keeps
+# out of git stays out here too (tools/check_package.sh compares the list with
+# `git ls-files`).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME mapsmith-${PROJECT_VERSION})
+# Anchored at the source folder (whose own path may hold "build"), with its
+# regular-expression characters in brackets: backslashes would not survive
+# the trip through CPackSourceConfig.cmake.
+string(REGEX REPLACE "([.+*?()|$])" "[\\1]" mapsmith_source_re "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${mapsmith_source_re}/[.]git(/|$)"
+    "^${mapsmith_source_re}/build[^/]*/"
+    "^${mapsmith_source_re}/out/"
+    "^${mapsmith_source_re}/[^/]*[.]vmap$"
+    "^${mapsmith_source_re}/examples/[^/]*[.]vmap$"
+    "/__pycache__/")
+
+include(CPack)

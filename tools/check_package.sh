@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Build the release packages with cpack and check them as a user would get
+# them: the Debian package mapsmith_<version>_<arch>.deb and the source
+# tarball mapsmith-<version>.tar.gz.
+#
+# Usage: tools/check_package.sh [build-dir]     (default: build-package)
+#
+# The programs are built in Release mode with Debian's build flags (hardening
+# included), as a Debian build would make them. Then:
+#   - the .deb's name, control fields and file list (`dpkg-deb -c`): exactly
+#     the programs, the compressed manual pages, the CMake package files (if
+#     any), the copyright file and changelog.gz, owned by root, modes 755/644;
+#   - the .deb unpacked with `dpkg -x` into a throw-away root, where the
+#     installed mapsmith converts the example to the same bytes as the built
+#     one, and the installed vmapdump reads the result and tells the version;
+#   - lintian on the .deb: any error fails, warnings are printed;
+#   - the tarball holds exactly the files that git tracks, or would (in a
+#     git checkout).
+# As root it first installs what it needs with apt-get.
+set -euo pipefail
+cd "$(dirname -- "${BASH_SOURCE[0]}")/.."
+build=${1:-build-package}
+
+packages=(cmake make g++ dpkg-dev file lintian)
+missing=()
+for pkg in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+    if ((EUID != 0)); then
+        echo "missing packages (install them as root): ${missing[*]}" >&2
+        exit 2
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+echo "== building the packages in $build"
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMAPSMITH_TESTS=OFF -DMAPSMITH_WERROR=ON \
+    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+cmake --build "$build" -j2
+rm -f "$build"/*.deb "$build"/*.tar.gz
+(cd "$build" && cpack -G DEB >/dev/null && cpack --config CPackSourceConfig.cmake >/dev/null)
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb="$build/mapsmith_${version}_${arch}.deb"
+tarball="$build/mapsmith-${version}.tar.gz"
+[[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
+[[ -f "$deb" ]] || { fail "no $deb; cpack made: $(ls "$build"/*.deb 2>/dev/null)"; exit 1; }
+
+echo "== dpkg-deb -c $deb"
+dpkg-deb -c "$deb"
+
+echo "== control fields"
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ "$(field Package)" == mapsmith ]] || fail "Package: $(field Package)"
+[[ "$(field Version)" == "$version" ]] || fail "Version: $(field Version), not $version"
+[[ "$(field Architecture)" == "$arch" ]] || fail "Architecture: $(field Architecture)"
+[[ "$(field Section)" == utils ]] || fail "Section: $(field Section)"
+# dpkg-shlibdeps found the C library that the programs link.
+[[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends: '$(field Depends)' names no libc6"
+field Depends
+
+echo "== files"
+expected=(
+    ./usr/bin/mapsmith
+    ./usr/bin/vmapdump
+    ./usr/share/doc/mapsmith/changelog.gz
+    ./usr/share/doc/mapsmith/copyright
+    ./usr/share/man/man1/mapsmith.1.gz
+    ./usr/share/man/man1/vmapdump.1.gz
+)
+listing=$(dpkg-deb -c "$deb")
+declare -A seen=()
+cmake_files=()
+while read -r mode owner _size _date _time path _; do
+    [[ "$owner" == root/root ]] || fail "$path is owned by $owner"
+    case "$mode" in
+        d*) [[ "$mode" == drwxr-xr-x ]] || fail "$path has mode $mode"; continue ;;
+        -rwxr-xr-x) [[ "$path" == ./usr/bin/* ]] || fail "$path is executable" ;;
+        -rw-r--r--) [[ "$path" != ./usr/bin/* ]] || fail "$path is not executable" ;;
+        *) fail "$path has mode $mode" ;;
+    esac
+    seen[$path]=1
+    if [[ "$path" =~ ^\./usr/lib/([^/]+/)?cmake/mapsmith/[^/]+\.cmake$ ]]; then
+        cmake_files+=("$path")
+    elif [[ ! " ${expected[*]} " == *" $path "* ]]; then
+        fail "unexpected file in the package: $path"
+    fi
+done <<<"$listing"
+for path in "${expected[@]}"; do
+    [[ -n "${seen[$path]:-}" ]] || fail "missing from the package: $path"
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/mapsmith-package.XXXXXX")
+trap 'rm -rf -- "$root"' EXIT
+dpkg -x "$deb" "$root"
+
+if ((${#cmake_files[@]})); then
+    # The CMake package's version file tells the project's version.
+    version_file=$(printf '%s\n' "${cmake_files[@]}" | grep -i 'config-\?version\.cmake$' || true)
+    if [[ -z "$version_file" ]]; then
+        fail "the CMake package has no version file: ${cmake_files[*]}"
+    elif ! grep -q "PACKAGE_VERSION \"$version\"" "$root/$version_file"; then
+        fail "$version_file does not give version $version"
+    fi
+fi
+
+echo "== the installed programs (dpkg -x into $root)"
+out=$(mktemp -d "$root/run.XXXXXX")
+if ! "$root/usr/bin/mapsmith" examples/us.kmap "$out/us.vmap" 2>"$out/err"; then
+    fail "the installed mapsmith failed on examples/us.kmap: $(cat "$out/err")"
+fi
+[[ ! -s "$out/err" ]] || fail "the installed mapsmith warned: $(cat "$out/err")"
+"$build/mapsmith" examples/us.kmap "$out/built.vmap"
+cmp -s "$out/us.vmap" "$out/built.vmap" ||
+    fail "the installed mapsmith's output differs from the built one's"
+"$root/usr/bin/vmapdump" "$out/us.vmap" >/dev/null ||
+    fail "the installed vmapdump does not read the installed mapsmith's output"
+[[ "$("$root/usr/bin/vmapdump" --version)" == "vmapdump $version" ]] ||
+    fail "vmapdump --version: $("$root/usr/bin/vmapdump" --version)"
+for page in mapsmith vmapdump; do
+    title=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1)
+    [[ "$title" == *"\"mapsmith $version\""* ]] || fail "$page.1.gz title line: $title"
+done
+gzip -dc "$root/usr/share/doc/mapsmith/changelog.gz" | head -n 1 | grep -q "^mapsmith ($version) " ||
+    fail "changelog.gz does not start with version $version"
+grep -q "^License: Expat$" "$root/usr/share/doc/mapsmith/copyright" ||
+    fail "the copyright file names no license"
+
+echo "== lintian"
+lintian_out="$root/lintian.txt"
+lintian --fail-on error "$deb" >"$lintian_out" 2>&1 || fail "lintian reports errors"
+grep -v '^running with root privileges' "$lintian_out" || true
+
+echo "== source tarball $tarball"
+[[ -f "$tarball" ]] || fail "no $tarball"
+if [[ -f "$tarball" ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # Tracked files, and new ones that git does not ignore either.
+    diff <(git ls-files --cached --others --exclude-standard | sort) \
+        <(tar -tzf "$tarball" | sed -n "s|^mapsmith-$version/||p" | grep -v '/$' | sort) ||
+        fail "the tarball's files (>) differ from the tracked ones (<)"
+fi
+
+if ((failures)); then
+    echo "check_package: $failures failed" >&2
+    exit 1
+fi
+echo "check_package: $deb and $tarball are fine"
