@@ -122,20 +122,20 @@ if ! "$root/usr/bin/mapsmith" examples/us.kmap "$out/us.vmap" 2>"$out/err"; then
     fail "the installed mapsmith failed on examples/us.kmap: $(cat "$out/err")"
 fi
 [[ ! -s "$out/err" ]] || fail "the installed mapsmith warned: $(cat "$out/err")"
-"$build/mapsmith" examples/us.kmap "$out/built.vmap"
+"$build/mapsmith" examples/us.kmap "$out/built.vmap" || fail "the built mapsmith failed"
 cmp -s "$out/us.vmap" "$out/built.vmap" ||
     fail "the installed mapsmith's output differs from the built one's"
 "$root/usr/bin/vmapdump" "$out/us.vmap" >/dev/null ||
     fail "the installed vmapdump does not read the installed mapsmith's output"
-[[ "$("$root/usr/bin/vmapdump" --version)" == "vmapdump $version" ]] ||
-    fail "vmapdump --version: $("$root/usr/bin/vmapdump" --version)"
+reported=$("$root/usr/bin/vmapdump" --version) || true
+[[ "$reported" == "vmapdump $version" ]] || fail "vmapdump --version: $reported"
 for page in mapsmith vmapdump; do
-    title=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1)
+    title=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1) || true
     [[ "$title" == *"\"mapsmith $version\""* ]] || fail "$page.1.gz title line: $title"
 done
-gzip -dc "$root/usr/share/doc/mapsmith/changelog.gz" | head -n 1 | grep -q "^mapsmith ($version) " ||
+{ gzip -dc "$root/usr/share/doc/mapsmith/changelog.gz" || true; } | head -n 1 | grep -q "^mapsmith ($version) " ||
     fail "changelog.gz does not start with version $version"
-grep -q "^License: Expat$" "$root/usr/share/doc/mapsmith/copyright" ||
+grep -qs "^License: Expat$" "$root/usr/share/doc/mapsmith/copyright" ||
     fail "the copyright file names no license"
 
 echo "== lintian"
