@@ -1,11 +1,15 @@
 #include "mapsmith/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/file.h"
+#include "mapsmith/depfile.h"
 #include "mapsmith/keymapparser.h"
 
 namespace {
@@ -37,6 +41,27 @@ bool outputIsAnInput(const char* output, const std::vector<std::unique_ptr<Vyro:
             return true;
     }
     return false;
+}
+
+// With MAPSMITH_DEPFILE set, a build system learns every file the run read,
+// includes too: the inputs as typed, then each included file, each once.
+bool writeDependencies(const char* output, const std::vector<std::unique_ptr<Vyro::File>>& kmaps,
+                       const KeymapParser& p, const char*& depfile) {
+    depfile = std::getenv("MAPSMITH_DEPFILE");
+    if (depfile == nullptr || *depfile == '\0')
+        return true;
+    std::vector<std::string> files;
+    std::unordered_set<std::string> seen;
+    for (const auto& kmap : kmaps) {
+        if (seen.insert(kmap->name()).second)
+            files.push_back(kmap->name());
+    }
+    for (const std::string& include : p.includesRead()) {
+        if (seen.insert(include).second)
+            files.push_back(include);
+    }
+    std::string text;
+    return formatDepfile(output, files, text) && writeDepfile(depfile, text);
 }
 
 } // namespace
@@ -109,5 +134,11 @@ int runMapsmith(int argc, char** argv) {
     for (const auto& kmap : kmaps)
         kmap->close();
     vmap.close();
+
+    const char* depfile = nullptr;
+    if (!writeDependencies(output, kmaps, p, depfile)) {
+        std::fprintf(stderr, "Could not write to '%s'.\n", depfile);
+        return ExitCannotWrite;
+    }
     return ExitOk;
 }

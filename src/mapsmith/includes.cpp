@@ -85,6 +85,9 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
         warning(st, "too many keymap includes, include ignored");
         return;
     }
+    // A build system reads this list to know when to convert again.
+    if (m_includes_seen.insert(path).second)
+        m_includes_read.push_back(path);
     if (!parseKmap(f2))
         warning(st, "could not parse keymap include");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/decoder.h"
@@ -42,6 +43,10 @@ public:
     // would destroy a file that is an input of the run.
     void setOutput(const Vyro::FileId& id) { m_output = id; }
     bool readsOutput() const { return m_reads_output; }
+
+    // The included files that were read, each under the path it was opened
+    // by, once, in the order first read.
+    const std::vector<std::string>& includesRead() const { return m_includes_read; }
 
     const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap; }
     const std::vector<VyroKeyboardMap::Composing>& keycompose() const { return m_keycompose; }
@@ -179,6 +184,8 @@ private:
     // up for the current input.
     std::vector<Vyro::FileId> m_reading;
     int m_include_reads = 0;
+    std::vector<std::string> m_includes_read;
+    std::unordered_set<std::string> m_includes_seen;
     int m_depth = 0;
 
     std::unique_ptr<SymbolCache> m_symbol_cache;
