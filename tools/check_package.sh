@@ -8,11 +8,14 @@
 # The programs are built in Release mode with Debian's build flags (hardening
 # included), as a Debian build would make them. Then:
 #   - the .deb's name, control fields and file list (`dpkg-deb -c`): exactly
-#     the programs, the compressed manual pages, the CMake package files (if
-#     any), the copyright file and changelog.gz, owned by root, modes 755/644;
+#     the programs, the compressed manual pages, the CMake package files,
+#     the copyright file and changelog.gz, owned by root, modes 755/644;
 #   - the .deb unpacked with `dpkg -x` into a throw-away root, where the
 #     installed mapsmith converts the example to the same bytes as the built
 #     one, and the installed vmapdump reads the result and tells the version;
+#   - a small project that finds the unpacked CMake package with
+#     find_package(mapsmith) and converts the example with
+#     mapsmith_add_vmap(), through the unpacked program, to the same bytes;
 #   - lintian on the .deb: any error fails, warnings are printed;
 #   - the tarball holds exactly the files that git tracks, or would (in a
 #     git checkout).
@@ -79,6 +82,11 @@ expected=(
     ./usr/share/doc/mapsmith/copyright
     ./usr/share/man/man1/mapsmith.1.gz
     ./usr/share/man/man1/vmapdump.1.gz
+    ./usr/lib/cmake/mapsmith/mapsmithConfig.cmake
+    ./usr/lib/cmake/mapsmith/mapsmithConfigVersion.cmake
+    ./usr/lib/cmake/mapsmith/mapsmithFunctions.cmake
+    ./usr/lib/cmake/mapsmith/mapsmithTargets.cmake
+    ./usr/lib/cmake/mapsmith/mapsmithTargets-release.cmake
 )
 listing=$(dpkg-deb -c "$deb")
 declare -A seen=()
@@ -137,6 +145,25 @@ done
     fail "changelog.gz does not start with version $version"
 grep -qs "^License: Expat$" "$root/usr/share/doc/mapsmith/copyright" ||
     fail "the copyright file names no license"
+
+echo "== the installed CMake package: find_package(mapsmith) and mapsmith_add_vmap()"
+consumer="$root/consumer"
+mkdir -p "$consumer"
+cat >"$consumer/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.20)
+project(consumer NONE)
+find_package(mapsmith $version EXACT REQUIRED)
+mapsmith_add_vmap(us OUTPUT us.vmap INPUTS "$PWD/examples/us.kmap")
+EOF
+if cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$consumer/log" 2>&1 &&
+    cmake --build "$consumer/build" --verbose >>"$consumer/log" 2>&1; then
+    cmp -s "$consumer/build/us.vmap" "$out/built.vmap" ||
+        fail "mapsmith_add_vmap's output differs from the built mapsmith's"
+    grep -q "$root/usr/bin/mapsmith " "$consumer/log" ||
+        fail "the consumer did not run the packaged mapsmith: $(cat "$consumer/log")"
+else
+    fail "a project using the packaged CMake package failed: $(cat "$consumer/log")"
+fi
 
 echo "== lintian"
 lintian_out="$root/lintian.txt"
