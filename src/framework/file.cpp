@@ -1,3 +1,6 @@
+// Files: buffered reading by lines or by bytes, transparent reading of
+// gzip-compressed files where asked for, and unbuffered writing.
+
 #include "framework/file.h"
 
 #include <algorithm>
@@ -7,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "framework/gzipstream.h"
 
 namespace Vyro {
 
@@ -88,6 +93,10 @@ void File::close() {
     m_fd = -1;
     m_error = false;
     m_eof = false;
+    m_damaged = false;
+    m_sniff_gzip = false;
+    m_started = false;
+    m_gzip.reset();
     m_pos = 0;
     m_end = 0;
     m_read_known = false;
@@ -106,6 +115,19 @@ void File::prefaultBuffer() const {
 #endif
 }
 
+void File::decompressGzip() {
+    if (!m_started)
+        m_sniff_gzip = true;
+}
+
+std::ptrdiff_t File::readSome(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 bool File::fill() {
     if (m_fd < 0 || m_eof || m_error)
         return false;
@@ -115,24 +137,61 @@ bool File::fill() {
     }
     m_pos = 0;
     m_end = 0;
-    for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.get(), ReadChunk);
-        if (n > 0) {
-            m_end = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            m_error = true;
-        else
-            m_eof = true;
-        // Nothing more will be read: the buffer goes back to the heap now,
-        // not when the file is closed, so that memory does not grow with the
-        // number of files read in one run.
-        m_buffer.reset();
-        return false;
+    if (m_gzip)
+        return fillDecompressed();
+    const std::ptrdiff_t n = readSome(m_buffer.get(), ReadChunk);
+    if (n > 0) {
+        m_end = static_cast<std::size_t>(n);
+        const bool first = !m_started;
+        m_started = true;
+        return first && m_sniff_gzip ? sniffGzip() : true;
     }
+    m_started = true;
+    if (n < 0)
+        m_error = true;
+    else
+        m_eof = true;
+    // Nothing more will be read: the buffer goes back to the heap now, not
+    // when the file is closed, so that memory does not grow with the number
+    // of files read in one run.
+    m_buffer.reset();
+    return false;
+}
+
+bool File::sniffGzip() {
+    // A pipe may hand out a single byte first.
+    if (m_end == 1 && m_buffer[0] == '\x1f') {
+        const std::ptrdiff_t n = readSome(m_buffer.get() + 1, ReadChunk - 1);
+        if (n < 0) {
+            m_error = true;
+            m_end = 0;
+            m_buffer.reset();
+            return false;
+        }
+        m_end += static_cast<std::size_t>(n);
+    }
+    if (!GzipStream::hasMagic(std::string_view(m_buffer.get(), m_end)))
+        return true;
+    m_gzip = std::make_unique<GzipStream>(
+        std::string_view(m_buffer.get(), m_end),
+        [this](char* buffer, std::size_t size) { return readSome(buffer, size); });
+    m_end = 0;
+    return fillDecompressed();
+}
+
+bool File::fillDecompressed() {
+    m_end = m_gzip->read(m_buffer.get(), ReadChunk);
+    if (m_end > 0)
+        return true;
+    if (m_gzip->failed())
+        m_error = true;
+    else
+        m_eof = true;
+    m_damaged = m_gzip->damaged();
+    // As for a plain file at its end; zlib's state goes too.
+    m_gzip.reset();
+    m_buffer.reset();
+    return false;
 }
 
 bool File::atEnd() {
@@ -180,6 +239,9 @@ void File::reserveLine(std::string& line, std::size_t avail) const {
     // larger buffers as it grows, each time briefly needing twice its size.
     // In a regular file the end of the line can be looked for ahead, without
     // moving the file's offset, and room for all of it taken at once.
+    // (The bytes ahead of a decompressed file are compressed ones.)
+    if (m_gzip)
+        return;
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;

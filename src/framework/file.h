@@ -8,6 +8,8 @@
 
 namespace Vyro {
 
+class GzipStream;
+
 // Identity of a file on disk, so that two spellings of one path compare equal.
 struct FileId {
     std::uint64_t device = 0;
@@ -45,6 +47,15 @@ public:
     // True once a read or a write has failed.
     bool hasError() const { return m_error; }
 
+    // From here on, a file whose first two bytes are gzip's magic reads as
+    // the bytes that it decompresses to (all its members, one after
+    // another); any other file reads as it is. Takes effect only before the
+    // first byte is read.
+    void decompressGzip();
+    // True once compressed data turned out damaged: the bytes decompressed
+    // before the damage were read, and the file ended there.
+    bool isDamaged() const { return m_damaged; }
+
     // Replaces `line` with the next line, up to and including its LF, with no
     // length limit; the last line may lack the LF. Returns false when nothing
     // was left to read or the read failed.
@@ -65,6 +76,11 @@ public:
 
 private:
     bool fill();
+    bool fillDecompressed();
+    // Starts decompressing when the first bytes read are gzip's magic.
+    bool sniffGzip();
+    // read(2) of the open file, retried when interrupted.
+    std::ptrdiff_t readSome(char* buffer, std::size_t size);
     void prefaultBuffer() const;
     void reserveLine(std::string& line, std::size_t avail) const;
 
@@ -72,6 +88,12 @@ private:
     int m_fd = -1;
     bool m_error = false;
     bool m_eof = false;
+    bool m_damaged = false;
+    // Whether decompressGzip() asked to look at the first bytes, and
+    // whether any were read yet.
+    bool m_sniff_gzip = false;
+    bool m_started = false;
+    std::unique_ptr<GzipStream> m_gzip;
     // Bytes read ahead: m_buffer[m_pos, m_end) are not handed out yet. The
     // buffer is allocated once and never cleared, so a refill costs no more
     // than the read itself.

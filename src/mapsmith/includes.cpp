@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "framework/dir.h"
@@ -17,6 +18,19 @@ constexpr std::size_t MaxPathLength = PATH_MAX;
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The candidate at `path` opened for reading or, when that fails, the same
+// path with ".gz" in its place, as distributions install fragments
+// compressed; null when neither opens.
+std::unique_ptr<Vyro::File> openCandidate(const std::string& path) {
+    auto f = std::make_unique<Vyro::File>(path);
+    if (f->openRead())
+        return f;
+    f = std::make_unique<Vyro::File>(path + ".gz");
+    if (f->openRead())
+        return f;
+    return nullptr;
 }
 
 } // namespace
@@ -65,13 +79,13 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
     if (withinBound)
         ++m_include_reads;
 
-    Vyro::File f2(path);
-    if (!f2.openRead())
+    const std::unique_ptr<Vyro::File> f2 = openCandidate(path);
+    if (!f2)
         return; // missing, unreadable or a directory: passed over
     found = true;
 
     Vyro::FileId id;
-    const bool known = f2.identity(id);
+    const bool known = f2->identity(id);
     if (known && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
         warning(st, "recursive keymap include ignored");
         return;
@@ -85,9 +99,10 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
         warning(st, "too many keymap includes, include ignored");
         return;
     }
-    // A build system reads this list to know when to convert again.
-    if (m_includes_seen.insert(path).second)
-        m_includes_read.push_back(path);
-    if (!parseKmap(f2))
+    // A build system reads this list to know when to convert again; it names
+    // the file as opened, ".gz" included.
+    if (m_includes_seen.insert(f2->name()).second)
+        m_includes_read.push_back(f2->name());
+    if (!parseKmap(*f2))
         warning(st, "could not parse keymap include");
 }

@@ -121,6 +121,10 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     // and the stack should not grow with the size of this state.
     const auto state = std::make_unique<FileState>(f);
     FileState& st = *state;
+    // Distributions install keymaps gzip-compressed; the content tells,
+    // whatever the name.
+    f.decompressGzip();
+    bool cut = false; // a line ended the file's reading
     std::string line;
     std::array<std::string, DirectiveTokens> owned;
     Tokens head;
@@ -168,9 +172,14 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
                 break;
             }
         }
-        if (found && !parseKeyDefinition(st, scan, prefixes, modifiers, unknown))
+        if (found && !parseKeyDefinition(st, scan, prefixes, modifiers, unknown)) {
+            cut = true;
             break;
+        }
     }
+    // What came before the damage was read as the whole file.
+    if (!cut && f.isDamaged())
+        warning(st, "compressed keymap is damaged");
 
     sortKeymap();
     if (known)
