@@ -1,5 +1,6 @@
 // Stated limits: the largest keymap runs in under 64 MiB, a 100 MiB line
-// costs about its own size and not several copies of it, and an include chain
+// costs about its own size and not several copies of it, a compressed keymap
+// is read as a stream, and an include chain
 // holds one open file per level and releases every one of them.
 //
 // Memory is the child's peak resident set as the system reports it. The
@@ -19,6 +20,7 @@
 
 #include "framework/file.h"
 #include "framework/log.h"
+#include "gzip_util.h"
 #include "hostile_util.h"
 #include "mapsmith/keymapparser.h"
 #include "test_util.h"
@@ -221,6 +223,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"IncludeName", "keycode 30 = a\n", "include ", 'n', false, "",
                                    "keycode 30 = a\n", "could not locate keymap include"}),
     [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.what; });
+
+// ---------------------------------------------------------------------------
+// A compressed keymap is read as a stream, through buffers of a fixed size:
+// 64 MiB of short lines cost no more than a tiny keymap, give or take a few
+// MiB, and so would any size (tools/check_gzip_memory.py runs 1 GiB). The
+// stream is written a block at a time and never compressed whole.
+
+TEST(Limits, CompressedKeymapIsStreamed) {
+    const TempDir dir;
+    dir.write("tiny.kmap.gz", gziputil::member("keycode 30 = a\n"));
+    const RunResult tiny = testutil::runProgram({"tiny.kmap.gz", "tiny.vmap"}, dir.path());
+    ASSERT_EQ(tiny.status, 0);
+
+    std::string chunk;
+    while (chunk.size() < (std::size_t{1} << 20))
+        chunk += "keycode 30 = a\n# a comment\n";
+    const gziputil::RepeatedMember body(chunk, 64);
+    {
+        Writer w(dir.file("big.kmap.gz"));
+        w << body.header();
+        for (std::uint64_t i = 0; i < body.count(); ++i)
+            w << body.block();
+        // A second member whose last line warns: every line was read and
+        // counted.
+        w << body.trailer() << gziputil::member("keycode 31 = b\nkeycode 0 = c\n");
+    }
+    const auto lines = static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n') * 64 + 2);
+
+    const RunResult r = runGuarded(dir, {"big.kmap.gz", "out.vmap"}, {"out.vmap"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, warn("big.kmap.gz", lines, "keycode out of range [0..0x2ff]") + summary(1));
+    EXPECT_EQ(readFile(dir.file("out.vmap")), convert("keycode 30 = a\nkeycode 31 = b\n"));
+    std::printf("[ measured ] 64 MiB compressed keymap: peak %ld KiB, tiny one %ld KiB\n",
+                r.peakRssKiB, tiny.peakRssKiB);
+    if (MemoryBoundsHold) {
+        EXPECT_LT(r.peakRssKiB, tiny.peakRssKiB + 4 * MiB);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Open files: each level of an include chain holds the one file it reads,
