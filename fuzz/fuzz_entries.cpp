@@ -1,6 +1,7 @@
 #include "fuzz_entries.h"
 #include "keymapparser_peer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -13,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "framework/decoder.h"
 #include "framework/file.h"
+#include "framework/gzipstream.h"
 #include "mapsmith/keyboardmap.h"
 #include "mapsmith/keymapparser.h"
 
@@ -450,6 +453,83 @@ bool checkCompose(const KeymapParser& p, const std::string& token, std::size_t c
 constexpr std::array<const char*, 5> TreeFiles = {
     "/kmap/root.kmap", "/kmap/a.inc", "/kmap/include/b.inc", "/include/c.inc", "/d.inc"};
 
+// ---------------------------------------------------------------------------
+// Compressed keymaps.
+
+// What the members in `data` decompress to, inflated from one buffer in one
+// go rather than as a stream, up to any damage; `damaged` tells whether
+// there was some.
+std::string referenceInflate(std::string_view data, bool& damaged) {
+    std::string out;
+    damaged = true;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    bool between = true;
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        if (z.avail_in == 0) {
+            damaged = !between;
+            break;
+        }
+        if (between && inflateReset(&z) != Z_OK)
+            break;
+        between = false;
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = static_cast<uInt>(buffer.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer.data(), buffer.size() - z.avail_out);
+        if (rc == Z_STREAM_END)
+            between = true;
+        else if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0))
+            break;
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+bool sameRecords(const std::vector<Mapping>& a, const std::vector<Mapping>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const Mapping& x, const Mapping& y) {
+            return x.keycode == y.keycode && x.unicode == y.unicode && x.vyrocode == y.vyrocode &&
+                   x.modifiers == y.modifiers && x.flags == y.flags && x.special == y.special;
+        });
+}
+
+bool sameRules(const std::vector<Composing>& a, const std::vector<Composing>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Composing& x, const Composing& y) {
+                          return x.first == y.first && x.second == y.second && x.result == y.result;
+                      });
+}
+
+// A compressed keymap gives the tables of its decompressed bytes, and at most
+// the one damage warning more.
+bool checkCompressed(std::string_view data, const KeymapParser& p) {
+    bool damaged = false;
+    const std::string plain = referenceInflate(data, damaged);
+    // Skipped: bytes that are compressed once more, and includes, which may
+    // name the input file itself.
+    if (Vyro::GzipStream::hasMagic(plain) || plain.find("include") != std::string::npos)
+        return true;
+    const std::string path = Scratch::get().single() + "/plain.kmap";
+    if (!writeWhole(path, plain))
+        return fail("writing the decompressed input failed");
+    KeymapParser q;
+    Vyro::File in(path);
+    if (!in.openRead())
+        return fail("opening the decompressed input failed");
+    q.parseKmap(in);
+    if (!sameRecords(p.keymap(), q.keymap()) || !sameRules(p.keycompose(), q.keycompose()))
+        return fail("a compressed keymap gives other tables than its decompressed bytes");
+    const int extra = p.parseWarningCount() - q.parseWarningCount();
+    if (extra != 0 && !(damaged && extra == 1))
+        return fail("a compressed keymap gives other warnings than its decompressed bytes");
+    return true;
+}
+
 } // namespace
 
 bool keymapInput(std::string_view data) {
@@ -468,6 +548,8 @@ bool keymapInput(std::string_view data) {
     if (!in.openRead())
         return fail("opening the input file failed");
     const bool parsed = p.parseKmap(in);
+    if (Vyro::GzipStream::hasMagic(data) && !checkCompressed(data, p))
+        return false;
     return checkTables(p, parsed) && checkOutputs(p);
 }
 

@@ -80,8 +80,10 @@ std::vector<ReadCase> readCases() {
     return {
         {"one member", member(ab), {30, 48}, {}},
         {"several members", member("keycode 30 = a\n") + member("keycode 48 = b\n"), {30, 48}, {}},
-        {"a line split between members", member("keycode 30 = a\nkeycode 4") + member("8 = b\n"),
-         {30, 48}, {}},
+        {"a line split between members",
+         member("keycode 30 = a\nkeycode 4") + member("8 = b\n"),
+         {30, 48},
+         {}},
         {"empty members", member("") + member(ab) + member("") + member(""), {30, 48}, {}},
         {"last line without a line feed", member("keycode 30 = a\nkeycode 48 = b"), {30, 48}, {}},
         {"plain text under a .gz name", ab, {30, 48}, {}},
@@ -92,7 +94,9 @@ std::vector<ReadCase> readCases() {
         {"ends inside the trailer", member(ab).substr(0, member(ab).size() - 3), {30, 48}, {2}},
         {"ends inside the data", unfinished(ab), {30, 48}, {2}},
         {"ends with an unterminated line",
-         unfinished("keycode 30 = a\nkeycode 48 = b"), {30, 48}, {2}},
+         unfinished("keycode 30 = a\nkeycode 48 = b"),
+         {30, 48},
+         {2}},
         {"ends inside the header", std::string("\x1f\x8b\x08\0\0", 5), {}, {0}},
         // A reserved block type after the first part: zlib reports an error.
         {"invalid block", unfinished(ab) + "\x07" + std::string(8, 'x'), {30, 48}, {2}},
@@ -101,10 +105,14 @@ std::vector<ReadCase> readCases() {
         {"one stray byte after a member", member(ab) + "\x1f", {30, 48}, {2}},
         {"zeros after a member", member(ab) + std::string(4, '\0'), {30, 48}, {2}},
         {"a damaged second member",
-         member("keycode 30 = a\n") + unfinished("keycode 48 = b\nkeycode 4"), {30, 48}, {3}},
+         member("keycode 30 = a\n") + unfinished("keycode 48 = b\nkeycode 4"),
+         {30, 48},
+         {3}},
         // A line that ends the reading comes first: no damage warning.
         {"reading ended by a key code out of range",
-         unfinished("keycode 30 = a\nkeycode 0 = b\nkeycode 48 = b\n"), {30}, {},
+         unfinished("keycode 30 = a\nkeycode 0 = b\nkeycode 48 = b\n"),
+         {30},
+         {},
          {"2:keycode out of range [0..0x2ff]"}},
     };
 }
@@ -180,36 +188,61 @@ const std::string Marker = "codec doesn't have exactly one argument";
 
 struct IncludeCase {
     const char* name;
-    std::string input;                     // the including file, in the tree
-    std::string include;                   // argument of its include line
+    std::string input;                                      // the including file, in the tree
+    std::string include;                                    // argument of its include line
     std::vector<std::pair<std::string, std::string>> files; // the tree besides the input
-    std::vector<std::string> read;         // the files read, as opened
+    std::vector<std::string> read;                          // the files read, as opened
 };
 
 TEST(Compressed, IncludeSearchTriesGz) {
     const std::string frag = MarkerLine + "keycode 30 = a\n";
     const std::string gz = member(frag);
     const std::vector<IncludeCase> cases = {
-        {"beside the including file", "kb/us.kmap", "frag", {{"kb/frag.inc.gz", gz}},
+        {"beside the including file",
+         "kb/us.kmap",
+         "frag",
+         {{"kb/frag.inc.gz", gz}},
          {"kb/frag.inc.gz"}},
-        {"in ../include", "kb/qwerty/us.kmap", "frag", {{"kb/include/frag.inc.gz", gz}},
+        {"in ../include",
+         "kb/qwerty/us.kmap",
+         "frag",
+         {{"kb/include/frag.inc.gz", gz}},
          {"kb/include/frag.inc.gz"}},
-        {"in both places, in search order", "kb/qwerty/us.kmap", "frag",
+        {"in both places, in search order",
+         "kb/qwerty/us.kmap",
+         "frag",
          {{"kb/include/frag.inc.gz", gz}, {"kb/qwerty/frag.inc.gz", gz}},
          {"kb/qwerty/frag.inc.gz", "kb/include/frag.inc.gz"}},
-        {"the plain file wins in the same place", "kb/us.kmap", "frag",
-         {{"kb/frag.inc", frag}, {"kb/frag.inc.gz", gz}}, {"kb/frag.inc"}},
-        {"a plain file in one place, .gz in the next", "kb/qwerty/us.kmap", "frag",
+        {"the plain file wins in the same place",
+         "kb/us.kmap",
+         "frag",
+         {{"kb/frag.inc", frag}, {"kb/frag.inc.gz", gz}},
+         {"kb/frag.inc"}},
+        {"a plain file in one place, .gz in the next",
+         "kb/qwerty/us.kmap",
+         "frag",
          {{"kb/qwerty/frag.inc", frag}, {"kb/include/frag.inc.gz", gz}},
          {"kb/qwerty/frag.inc", "kb/include/frag.inc.gz"}},
-        {"a .kmap name", "kb/us.kmap", "other.kmap", {{"kb/other.kmap.gz", gz}},
+        {"a .kmap name",
+         "kb/us.kmap",
+         "other.kmap",
+         {{"kb/other.kmap.gz", gz}},
          {"kb/other.kmap.gz"}},
-        {"gzip content under the plain name", "kb/us.kmap", "frag", {{"kb/frag.inc", gz}},
+        {"gzip content under the plain name",
+         "kb/us.kmap",
+         "frag",
+         {{"kb/frag.inc", gz}},
          {"kb/frag.inc"}},
-        {"plain content under the .gz name", "kb/us.kmap", "frag", {{"kb/frag.inc.gz", frag}},
+        {"plain content under the .gz name",
+         "kb/us.kmap",
+         "frag",
+         {{"kb/frag.inc.gz", frag}},
          {"kb/frag.inc.gz"}},
-        {"a folder in the plain file's place", "kb/us.kmap", "frag",
-         {{"kb/frag.inc/x", frag}, {"kb/frag.inc.gz", gz}}, {"kb/frag.inc.gz"}},
+        {"a folder in the plain file's place",
+         "kb/us.kmap",
+         "frag",
+         {{"kb/frag.inc/x", frag}, {"kb/frag.inc.gz", gz}},
+         {"kb/frag.inc.gz"}},
         {"no .gz of the completed name's stem", "kb/us.kmap", "frag", {{"kb/frag.gz", gz}}, {}},
     };
     for (const IncludeCase& c : cases) {

@@ -52,8 +52,8 @@ class RepeatedMember {
 public:
     RepeatedMember(std::string_view chunk, std::uint64_t count)
         : m_block(deflateWith(chunk, -15, Z_FULL_FLUSH)), m_count(count) {
-        const uLong one = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()),
-                                static_cast<uInt>(chunk.size()));
+        const uLong one =
+            crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
         uLong crc = 0;
         for (std::uint64_t i = 0; i < count; ++i)
             crc = crc32_combine(crc, one, static_cast<z_off_t>(chunk.size()));
