@@ -11,7 +11,7 @@
 
 #include "framework/file.h"
 #include "mapsmith/keymapparser.h"
-#include "test_util.h"
+#include "testing/keymapparser_peer.h"
 
 namespace {
 

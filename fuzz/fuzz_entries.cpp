@@ -1,5 +1,6 @@
 #include "fuzz_entries.h"
-#include "keymapparser_peer.h"
+#include "testing/keymapparser_peer.h"
+#include "testing/reference_tokenizer.h"
 
 #include <algorithm>
 #include <array>
@@ -263,40 +264,6 @@ bool checkOutputs(const KeymapParser& p) {
 
 // ---------------------------------------------------------------------------
 // Tokens.
-
-bool isSpace(unsigned char c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-}
-
-// The tokenizer's rules applied byte by byte, as plainly as they read; the
-// parser's tokenizer copies whole runs and must give the same tokens.
-std::vector<std::string> referenceTokens(std::string_view line) {
-    std::vector<std::string> result;
-    std::string token;
-    bool quoted = false;
-    bool separator = true;
-    for (const char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!quoted && c == '#' && separator)
-            break;
-        if (!quoted && c == '"' && separator) {
-            quoted = true;
-        } else if (quoted && c == '"') {
-            quoted = false;
-        } else if (!quoted && isSpace(c)) {
-            separator = true;
-            if (!token.empty())
-                result.push_back(std::move(token));
-            token.clear();
-        } else {
-            separator = false;
-            token += ch;
-        }
-    }
-    if (!token.empty())
-        result.push_back(std::move(token));
-    return result;
-}
 
 // The character sets the token target decodes compose symbols with: the
 // default, the one multi-byte set, 8-bit tables, and a name no decoder has.
@@ -573,7 +540,7 @@ bool tokenInput(std::string_view data) {
         start = end;
 
         Peer::scanTokens(line, tokens);
-        if (tokens != referenceTokens(line) || Peer::tokenize(line) != tokens)
+        if (tokens != mapsmith_testing::referenceTokenize(line) || Peer::tokenize(line) != tokens)
             return fail("the tokenizer differs from its rules");
         for (const std::string& token : tokens) {
             if (!checkModifier(p, token) || !checkSymbol(p, token) ||

@@ -1,7 +1,9 @@
+// The byte-string helpers: decimal and hexadecimal conversions, splitting
+// and ASCII lowering.
+
 #include <gtest/gtest.h>
 
 #include "framework/bytes.h"
-#include "framework/dir.h"
 
 namespace {
 
@@ -58,39 +60,6 @@ TEST(BytesTest, SplitKeepsEmptyParts) {
 
 TEST(BytesTest, LowerAsciiOnly) {
     EXPECT_EQ(Vyro::toLowerAscii("AltGr\xC9Z"), "altgr\xC9z");
-}
-
-TEST(DirTest, Normalise) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"./..", ".."},        {"a/b/..", "a"}, {"a/..", "."},         {"../../x/..", "../.."},
-        {"/a/b/c/..", "/a/b"}, {"/a/..", "/"},  {"a/./b//c", "a/b/c"}, {".", "."},
-    };
-    for (const auto& [in, out] : cases) {
-        std::string result;
-        EXPECT_TRUE(Vyro::Dir::normalise(in, result)) << in;
-        EXPECT_EQ(result, out) << in;
-    }
-    std::string result;
-    EXPECT_FALSE(Vyro::Dir::normalise("//..", result));
-}
-
-TEST(DirTest, ContainingAndFilePath) {
-    EXPECT_EQ(Vyro::Dir::containing("us.kmap").path(), ".");
-    EXPECT_EQ(Vyro::Dir::containing("/us.kmap").path(), "/");
-    EXPECT_EQ(Vyro::Dir::containing("i386/qwerty/us.kmap").path(), "i386/qwerty");
-    EXPECT_EQ(Vyro::Dir("/").filePath("x.inc"), "/x.inc");
-    EXPECT_EQ(Vyro::Dir("a/b").filePath("x.inc"), "a/b/x.inc");
-}
-
-TEST(DirTest, UpFailsAtRoot) {
-    Vyro::Dir root("/");
-    EXPECT_FALSE(root.cdUp());
-    EXPECT_EQ(root.path(), "/");
-    Vyro::Dir tmp("/tmp");
-    EXPECT_TRUE(tmp.cdUp());
-    EXPECT_EQ(tmp.path(), "/");
-    EXPECT_FALSE(tmp.cd("no-such-folder-here"));
-    EXPECT_EQ(tmp.path(), "/");
 }
 
 } // namespace

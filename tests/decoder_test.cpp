@@ -1,3 +1,6 @@
+// The character decoders that compose lines use: Latin-1, the 8-bit sets
+// by name, and UTF-8 with its ill-formed and split sequences.
+
 #include "framework/decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The keymap file reader: the "keymaps" directive, key definition lines,
+// the single-letter rule, warnings and what several files add up to.
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,6 @@
+// Key symbol resolution and modifier names, directly and through the
+// reader's cache of resolved symbols.
+
 #include <gtest/gtest.h>
 
 #include <map>

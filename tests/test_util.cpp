@@ -1,3 +1,6 @@
+// Helpers of the tests: temporary folders, running the built programs,
+// capturing the warning log.
+
 #include "test_util.h"
 
 #include <cerrno>

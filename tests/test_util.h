@@ -1,13 +1,16 @@
 #pragma once
 
+// Helpers of the tests: temporary folders, running the built programs, the
+// warning log, in-memory keymaps.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/log.h"
-#include "keymapparser_peer.h"
 #include "mapsmith/keymapparser.h"
+#include "testing/keymapparser_peer.h"
 
 namespace testutil {
 

@@ -1,6 +1,10 @@
+// The line tokenizer: comments, quotes and white space, by table and
+// against the byte-by-byte rules on random lines.
+
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "testing/reference_tokenizer.h"
 
 namespace {
 
@@ -63,43 +67,6 @@ TEST(TokenizeReuseTest, LongLineKeepsEveryByte) {
 
 namespace {
 
-// The tokenizer's rules, one byte at a time and without any shortcut.
-std::vector<std::string> referenceTokenize(std::string_view line) {
-    auto space = [](unsigned char c) {
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-    };
-    std::vector<std::string> tokens;
-    std::string token;
-    bool quoted = false;
-    bool separator = true;
-    for (const char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (quoted) {
-            if (c == '"')
-                quoted = false;
-            else {
-                token += ch;
-                separator = false;
-            }
-        } else if (separator && c == '#') {
-            break;
-        } else if (separator && c == '"') {
-            quoted = true;
-        } else if (space(c)) {
-            if (!token.empty())
-                tokens.push_back(token);
-            token.clear();
-            separator = true;
-        } else {
-            token += ch;
-            separator = false;
-        }
-    }
-    if (!token.empty())
-        tokens.push_back(token);
-    return tokens;
-}
-
 // Random lines over the bytes that matter: white space of both ranges,
 // bytes next to them that are not white space (control bytes, NUL, other
 // high bytes), quotes and comment marks, at every offset of an eight-byte
@@ -118,7 +85,7 @@ TEST(TokenizeReuseTest, AgreesWithTheByteByByteRules) {
             // Mostly letters, so that words of every length occur.
             c = next() % 3 == 0 ? alphabet[next() % alphabet.size()] : 'a';
         }
-        ASSERT_EQ(KeymapParserPeer::tokenize(line), referenceTokenize(line))
+        ASSERT_EQ(KeymapParserPeer::tokenize(line), mapsmith_testing::referenceTokenize(line))
             << "line bytes: " << ::testing::PrintToString(line);
     }
 }
