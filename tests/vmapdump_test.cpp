@@ -19,9 +19,11 @@ using testutil::TempDir;
 
 namespace {
 
-const std::string Usage = "Usage: vmapdump [--header] <vmap>\n"
+const std::string Usage = "Usage: vmapdump [--header | --kmap] <vmap>\n"
                           "  --header   print the tables as the C++ header that "
-                          "'mapsmith --header' writes.\n";
+                          "'mapsmith --header' writes.\n"
+                          "  --kmap     print a keymap that mapsmith converts back to the "
+                          "same vmap.\n";
 
 std::string be16(std::uint32_t v) {
     return testutil::bytes({static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
@@ -142,6 +144,316 @@ INSTANTIATE_TEST_SUITE_P(Shipped, RoundTrip, ::testing::ValuesIn(shippedKeymaps(
                                      ch = '_';
                              return name;
                          });
+
+// --- --kmap: a keymap that converts back to the very same bytes ---
+
+// Writes `bytes` as a vmap, dumps it with --kmap and converts the keymap
+// back; the result must be the same bytes, with no warning.
+void expectKmapRoundTrip(const std::string& bytes, std::string* kmapText = nullptr) {
+    const TempDir dir;
+    const std::string in = dir.write("in.vmap", bytes);
+    const RunResult dumped = runVmapdump({"--kmap", in});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    ASSERT_EQ(dumped.err, "");
+    const std::string kmap = dir.write("back.kmap", dumped.out);
+    const RunResult back = testutil::runProgram({kmap, dir.file("back.vmap")});
+    ASSERT_EQ(back.status, 0) << back.err << dumped.out;
+    EXPECT_EQ(back.err, "") << dumped.out;
+    EXPECT_TRUE(readFile(dir.file("back.vmap")) == bytes) << "keymap:\n" << dumped.out;
+    if (kmapText != nullptr)
+        *kmapText = dumped.out;
+}
+
+TEST_P(RoundTrip, KmapConvertsBackToTheSameVmap) {
+    const std::filesystem::path kmap = GetParam();
+    const TempDir out;
+    const RunResult toVmap =
+        testutil::runProgram({kmap.string(), out.file("x.vmap")}, kmap.parent_path().string());
+    ASSERT_EQ(toVmap.status, 0) << toVmap.err;
+    expectKmapRoundTrip(readFile(out.file("x.vmap")));
+}
+
+TEST(KmapRoundTrip, GoldenVmaps) {
+    for (const char* name : {"one_letter.vmap", "one_letter_compose.vmap"}) {
+        SCOPED_TRACE(name);
+        expectKmapRoundTrip(readFile(MAPSMITH_SOURCE_DIR + std::string("/tests/golden/") + name));
+    }
+}
+
+// Hand-made vmaps, one for each shape of record; `lines` are lines that the
+// keymap must hold (the symbol chosen for them).
+struct KmapCase {
+    const char* name;
+    std::vector<Map> maps;
+    std::vector<Compose> composes;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const KmapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The sixteen records of a single-letter line for `keycode`.
+std::vector<Map> letterLine(std::uint16_t keycode, std::uint16_t u, std::uint32_t v,
+                            std::uint8_t flags) {
+    const std::uint16_t other = u <= 'Z' ? u + 0x20 : u - 0x20;
+    const std::uint16_t lower = u <= 'Z' ? u + 0x20 : u;
+    std::vector<Map> maps;
+    for (std::uint8_t state = 0; state < 16; ++state) {
+        const bool control = state & 4, alt = state & 8;
+        const std::uint16_t c = control ? lower : (state == 1 || state == 3) ? other : u;
+        maps.push_back({keycode, c, v | (control ? 0x04000000u : 0) | (alt ? 0x08000000u : 0),
+                        state, flags, 0});
+    }
+    return maps;
+}
+
+std::vector<Map> firstOf(std::vector<Map> maps, std::size_t n) {
+    maps.resize(n);
+    return maps;
+}
+
+std::vector<Map> join(std::vector<std::vector<Map>> parts) {
+    std::vector<Map> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::vector<KmapCase>& kmapCases() {
+    using namespace VyroKeyboardMap;
+    static const std::vector<KmapCase> cases = {
+        {"DeadKeys",
+         {{40, 0x0027, 0x01001251, ModPlain, IsDead, 0},
+          {40, 0x0060, 0x05001250, ModControl, IsDead, 0},
+          {41, 0x002C, 0x0100125B, ModAltGr, IsDead, 0}},
+         {},
+         {"plain keycode 40 = dead_acute", "control keycode 40 = Control_dead_grave",
+          "altgr keycode 41 = dead_cedilla"}},
+        {"ModifierKeys",
+         {{29, 0xFFFF, 0x01000021, ModPlain, IsModifier, ModControl},
+          {42, 0xFFFF, 0x01000020, ModPlain, IsModifier, ModShiftL},
+          {42, 0xFFFF, 0x01000020, ModShift, IsModifier | IsLetter, ModShift},
+          {97, 0xFFFF, 0x01000021, ModPlain, IsModifier, ModCtrlR},
+          {100, 0xFFFF, 0x01001103, ModPlain, IsModifier, ModAltGr},
+          {100, 0xFFFF, 0x05000023, ModControl, IsModifier, ModAlt},
+          {0x2FF, 0xFFFF, 0x01000020, 0xFF, IsModifier, ModShiftR}},
+         {},
+         {"plain keycode 29 = Control", "plain keycode 42 = ShiftL", "shift keycode 42 = +Shift",
+          "plain keycode 97 = CtrlR", "plain keycode 100 = AltGr",
+          "control keycode 100 = Control_Alt",
+          "shift altgr control alt shiftl shiftr ctrll ctrlr keycode 767 = ShiftR"}},
+        {"SystemKeys",
+         {{59, 0xFFFF, 0x01000000, ModAlt, IsSystem, 0x0100},
+          {60, 0xFFFF, 0x01000000, ModAlt, IsSystem, 0x017F},
+          {61, 0xFFFF, 0x01000000, ModAlt, IsSystem, 0x0180},
+          {62, 0xFFFF, 0x01000000, ModAlt, IsSystem, 0x0181},
+          {111, 0xFFFF, 0x0D000000, ModControl | ModAlt, IsSystem | IsLetter, 0x0200},
+          {112, 0xFFFF, 0x01000000, ModPlain, IsSystem, 0x0300}},
+         {},
+         {"alt keycode 59 = Console_1", "alt keycode 60 = Console_128",
+          "alt keycode 61 = Decr_Console", "alt keycode 62 = Incr_Console",
+          "control alt keycode 111 = +Meta_Control_Boot", "plain keycode 112 = VyroZap"}},
+        {"Letters",
+         join({letterLine(30, 'a', 0x41, 0),
+               letterLine(31, 'b', 0x42, IsLetter),
+               letterLine(32, 'C', 0x43, IsLetter),
+               letterLine(33, 'd', 0x64, 0),
+               // One record short of a letter line: written record by record.
+               firstOf(letterLine(34, 'e', 0x45, 0), 15),
+               {{35, 'f', 0x46, ModShift, IsLetter, 0}, {35, 'F', 0x46, ModAltGr, 0, 0}}}),
+         {},
+         {"keycode 30 = a", "keycode 31 = +b", "keycode 32 = +C", "keycode 33 = U+0064",
+          "plain keycode 34 = e", "control alt keycode 34 = Meta_Control_e",
+          "shift keycode 35 = +f", "altgr keycode 35 = F"}},
+        {"PrefixedSymbols",
+         {{16, 0x0061, 0x08000041, ModAlt, 0, 0},
+          {17, 0x0068, 0x04000048, ModControl, 0, 0},
+          {18, 0x004C, 0x0200004C, ModShift, 0, 0},
+          {19, 0x004C, 0x0800004C, ModAlt, 0, 0},
+          {20, 0xFFFF, 0x29000005, ModAlt, 0, 0},
+          {21, 0x0031, 0x20000031, ModPlain, 0, 0},
+          {22, 0xFFFF, 0x07000030, ModShift | ModControl, 0, 0},
+          {23, 0xFFFF, 0x01000003, ModPlain, 0, 0},
+          {24, 0x00E0, 0x080000E0, ModAlt, 0, 0}},
+         {},
+         {"alt keycode 16 = Meta_a", "control keycode 17 = control_h", "shift keycode 18 = shift_L",
+          "alt keycode 19 = Meta_L", "alt keycode 20 = Meta_KP_Enter", "plain keycode 21 = KP_1",
+          "shift control keycode 22 = Control_Shift_F1", "plain keycode 23 = BackSpace",
+          "alt keycode 24 = Meta_agrave"}},
+        {"CodePoints",
+         {{18, 0x20AC, 0x01FFFFFF, ModAltGr, 0, 0},
+          {19, 0x0416, 0x01FFFFFF, ModPlain, IsLetter, 0},
+          {20, 0x001B, 0x01FFFFFF, ModPlain, 0, 0},
+          {21, 0x00E9, 0x000000E9, ModPlain, IsLetter, 0},
+          {22, 0xD800, 0x01FFFFFF, ModPlain, 0, 0},
+          {23, 0x0000, 0x01FFFFFF, ModPlain, 0, 0}},
+         {},
+         {"altgr keycode 18 = U+20AC", "plain keycode 19 = +U+0416", "plain keycode 20 = U+001B",
+          "plain keycode 21 = +eacute", "plain keycode 22 = U+D800", "plain keycode 23 = U+0000"}},
+        {"ComposeInSeveralCharsets",
+         {{30, 0x0061, 0x00000041, ModPlain, 0, 0}},
+         {{0x0060, 0x0061, 0x00E0},
+          {0x0027, 0x0020, 0x00B4},
+          {0x002D, 0x0061, 0x0101},
+          {0x002C, 0x0073, 0x015F},
+          {0x0027, 0x0433, 0x0453},
+          {0x0022, 0x0020, 0x0022},
+          {0x0060, 0x0065, 0x00E8},
+          {0x0000, 0x0001, 0x00FF},
+          {0x0060, 0x0061, 0x00E0}},
+         {"compose '`' 'a' to 224", "compose '\\'' 32 to 180", "charset \"iso-8859-4\"",
+          "compose '-' 'a' to 224", "charset \"iso-8859-2\"", "compose ',' 's' to 186",
+          "charset \"iso-8859-5\"", "compose '\\'' 211 to 243", "compose '\"' 32 to '\"'",
+          "charset \"iso-8859-1\"", "compose '`' 'e' to 232",
+          std::string("compose '") + '\0' + "' 1 to 255"}},
+    };
+    return cases;
+}
+
+class Kmap : public ::testing::TestWithParam<KmapCase> {};
+
+TEST_P(Kmap, ConvertsBackToTheSameVmap) {
+    const KmapCase& c = GetParam();
+    std::string text;
+    expectKmapRoundTrip(vmap(c.maps, c.composes), &text);
+    for (const std::string& line : c.lines)
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos)
+            << "no line " << line << " in:\n"
+            << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Kmap, ::testing::ValuesIn(kmapCases()),
+                         [](const ::testing::TestParamInfo<KmapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Kmap, IsExactText) {
+    const TempDir dir;
+    const std::string path = dir.write(
+        "x.vmap",
+        vmap(join({letterLine(30, 'a', 0x41, VyroKeyboardMap::IsLetter),
+                   {{40, 0x0027, 0x01001251, 0, 1, 0}, {40, 0x0022, 0x00000022, 1, 0, 0}}}),
+             {{0x0060, 0x0061, 0x00E0}}));
+    const RunResult r = runVmapdump({"--kmap", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "# Keymap of '" + path +
+                         "', written by vmapdump --kmap: 18 mappings, 1 compose rule.\n"
+                         "# mapsmith converts it back to the same vmap.\n"
+                         "\n"
+                         "keycode 30 = +a\n"
+                         "plain keycode 40 = dead_acute\n"
+                         "shift keycode 40 = quotedbl\n"
+                         "\n"
+                         "compose '`' 'a' to 224\n");
+}
+
+// Records that no keymap line can make: each is a comment in the keymap and
+// one line on stderr, the rest is written, and the status is 5.
+struct UnwritableCase {
+    const char* name;
+    std::vector<Map> maps;
+    std::vector<Compose> composes;
+    std::vector<std::string> messages; // after "vmapdump: record "
+    std::vector<std::size_t> dropped;  // mappings left out; compose rules from 1000 on
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<UnwritableCase>& unwritableCases() {
+    using namespace VyroKeyboardMap;
+    const Map a{30, 0x0061, 0x00000041, ModPlain, 0, 0};
+    static const std::vector<UnwritableCase> cases = {
+        {"KeycodesOutOfRange",
+         {{0, 0x0061, 0x00000041, ModPlain, 0, 0}, a, {768, 0x0061, 0x00000041, ModShift, 0, 0}},
+         {},
+         {"keycode 0 plain (U+0061, vyrocode 0x00000041, flags 0x00, special 0x0000)",
+          "keycode 768 shift (U+0061, vyrocode 0x00000041, flags 0x00, special 0x0000)"},
+         {0, 2}},
+        {"OutOfOrderAndTwice",
+         {a,
+          {31, 0x0062, 0x00000042, ModPlain, 0, 0},
+          {30, 0x0063, 0x00000043, ModShift, 0, 0},
+          {31, 0x0064, 0x00000044, ModPlain, 0, 0}},
+         {},
+         {"keycode 30 shift (U+0063, vyrocode 0x00000043, flags 0x00, special 0x0000)",
+          "keycode 31 plain (U+0064, vyrocode 0x00000044, flags 0x00, special 0x0000)"},
+         {2, 3}},
+        {"ValuesNoSymbolGives",
+         {a,
+          {31, 0x0060, 0x01001250, ModPlain, IsDead | IsLetter, 0},
+          {32, 0x20AC, 0x000020AC, ModAltGr, 0, 0},
+          {33, 0xFFFF, 0x01000000, ModPlain, IsSystem, 0x0400},
+          {34, 0x0061, 0x10000041, ModPlain, 0, 0},
+          {35, 0xFFFF, 0x01FFFFFF, ModPlain, 0, 0}},
+         {},
+         {"keycode 31 plain (U+0060, vyrocode 0x01001250, flags 0x03, special 0x0000)",
+          "keycode 32 altgr (U+20AC, vyrocode 0x000020ac, flags 0x00, special 0x0000)",
+          "keycode 33 plain (no character, vyrocode 0x01000000, flags 0x08, special 0x0400)",
+          "keycode 34 plain (U+0061, vyrocode 0x10000041, flags 0x00, special 0x0000)",
+          "keycode 35 plain (no character, vyrocode 0x01ffffff, flags 0x00, special 0x0000)"},
+         {1, 2, 3, 4, 5}},
+        {"ComposeRulesNoCharsetHolds",
+         {a},
+         {{0x0060, 0x0061, 0x00E0},
+          {0x4E00, 0x0061, 0x0062},
+          {0x0416, 0x0061, 0x0101},
+          {0xFFFF, 0x0061, 0x0062}},
+         {"compose U+4E00 U+0061 to U+0062", "compose U+0416 U+0061 to U+0101",
+          "compose U+FFFF U+0061 to U+0062"},
+         {1001, 1002, 1003}},
+    };
+    return cases;
+}
+
+class KmapUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(KmapUnwritable, CommentStderrLineAndStatus5) {
+    const UnwritableCase& c = GetParam();
+    const TempDir dir;
+    const RunResult r = runVmapdump({"--kmap", dir.write("in.vmap", vmap(c.maps, c.composes))});
+    EXPECT_EQ(r.status, 5);
+    std::string err;
+    for (const std::string& m : c.messages) {
+        err += "vmapdump: record " + m + " cannot be written as a keymap line\n";
+        EXPECT_NE(r.out.find("\n# cannot be written as a keymap line: " + m + "\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(r.err, err);
+
+    // Everything else is written: the keymap makes the other records.
+    std::vector<Map> maps;
+    for (std::size_t i = 0; i < c.maps.size(); ++i)
+        if (std::find(c.dropped.begin(), c.dropped.end(), i) == c.dropped.end())
+            maps.push_back(c.maps[i]);
+    std::vector<Compose> composes;
+    for (std::size_t i = 0; i < c.composes.size(); ++i)
+        if (std::find(c.dropped.begin(), c.dropped.end(), 1000 + i) == c.dropped.end())
+            composes.push_back(c.composes[i]);
+    const RunResult back =
+        testutil::runProgram({dir.write("back.kmap", r.out), dir.file("back.vmap")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_TRUE(readFile(dir.file("back.vmap")) == vmap(maps, composes)) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, KmapUnwritable, ::testing::ValuesIn(unwritableCases()),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(KmapUnwritable, NoMappingsAtAll) {
+    const TempDir dir;
+    const RunResult r =
+        runVmapdump({"--kmap", dir.write("in.vmap", vmap({}, {{0x0060, 0x0061, 0x00E0}}))});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "vmapdump: a vmap without mappings cannot be written as a keymap\n");
+    EXPECT_NE(r.out.find("\ncompose '`' 'a' to 224\n"), std::string::npos) << r.out;
+}
 
 // --- The listing format, pinned by exact text ---
 

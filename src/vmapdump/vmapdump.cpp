@@ -12,6 +12,7 @@
 
 #include "framework/textstream.h"
 #include "mapsmith/writers.h"
+#include "vmapdump/kmapwriter.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
@@ -326,11 +327,14 @@ enum ExitStatus {
     ExitCannotRead = 2,
     ExitInvalid = 3,
     ExitCannotWrite = 4,
+    ExitUnwritable = 5,
 };
 
-const char* const UsageText = "Usage: vmapdump [--header] <vmap>\n"
+const char* const UsageText = "Usage: vmapdump [--header | --kmap] <vmap>\n"
                               "  --header   print the tables as the C++ header that "
-                              "'mapsmith --header' writes.\n";
+                              "'mapsmith --header' writes.\n"
+                              "  --kmap     print a keymap that mapsmith converts back to the "
+                              "same vmap.\n";
 
 // Why a file that File::openRead refused cannot be read.
 std::string openFailure(const char* path) {
@@ -398,6 +402,7 @@ int runVmapdump(int argc, char** argv) {
     // As with mapsmith, an option counts only as the first argument, spelled
     // exactly so; anything else is a file name.
     const bool header = argc > 1 && std::strcmp(argv[1], "--header") == 0;
+    const bool kmap = argc > 1 && std::strcmp(argv[1], "--kmap") == 0;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
@@ -406,7 +411,7 @@ int runVmapdump(int argc, char** argv) {
         std::fputs("vmapdump " MAPSMITH_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
-    if (argc != (header ? 3 : 2)) {
+    if (argc != (header || kmap ? 3 : 2)) {
         std::fputs(UsageText, stderr);
         return ExitUsage;
     }
@@ -418,13 +423,22 @@ int runVmapdump(int argc, char** argv) {
         return status;
 
     Vyro::File out("standard output");
-    const bool written = out.openStandardOutput() &&
-                         (header ? writeDefaultHeader(out, tables.keymap, tables.keycompose)
-                                 : Vmap::writeListing(out, h, tables));
+    std::vector<std::string> unwritable;
+    bool written = out.openStandardOutput();
+    if (written && header)
+        written = writeDefaultHeader(out, tables.keymap, tables.keycompose);
+    else if (written && kmap)
+        written = Vmap::writeKmap(out, path, tables.keymap, tables.keycompose, unwritable);
+    else if (written)
+        written = Vmap::writeListing(out, h, tables);
     if (!written) {
         std::fprintf(stderr, "Could not write to standard output.\n");
         return ExitCannotWrite;
     }
     out.close();
-    return ExitOk;
+    // Told after the keymap, which holds them as comments, so that nothing
+    // is left out silently.
+    for (const std::string& message : unwritable)
+        std::fprintf(stderr, "vmapdump: %s\n", message.c_str());
+    return unwritable.empty() ? ExitOk : ExitUnwritable;
 }
