@@ -22,6 +22,7 @@
 #include "framework/gzipstream.h"
 #include "mapsmith/keyboardmap.h"
 #include "mapsmith/keymapparser.h"
+#include "vmapdump/kmapwriter.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
@@ -259,6 +260,54 @@ bool checkOutputs(const KeymapParser& p) {
         return fail("reading the header back failed");
     if (written != expectedHeader(p))
         return fail("the header differs from the printf formatting of the tables");
+    return true;
+}
+
+// The tables written as a keymap by vmapdump --kmap and read back by a fresh
+// parser: the same mappings, without a warning, and the same compose rules
+// but those that no character set holds in single bytes, which only a
+// keymap with warnings can make (bytes left pending by a failed symbol).
+bool checkKmapRoundTrip(const KeymapParser& p) {
+    const std::string path = Scratch::get().single() + "/roundtrip.kmap";
+    std::vector<std::string> unwritable;
+    {
+        Vyro::File out(path);
+        if (!out.openWrite() ||
+            !Vmap::writeKmap(out, "input.vmap", p.keymap(), p.keycompose(), unwritable))
+            return fail("writing the tables as a keymap failed");
+    }
+    for (const std::string& message : unwritable)
+        if (!message.starts_with("record compose "))
+            return fail("a mapping cannot be written as a keymap line");
+    if (!unwritable.empty() && p.parseWarningCount() == 0)
+        return fail("a compose rule of a keymap without warnings cannot be written");
+
+    KeymapParser back;
+    Vyro::File in(path);
+    if (!in.openRead() || !back.parseKmap(in))
+        return fail("reading the written keymap failed");
+    if (back.parseWarningCount() != 0)
+        return fail("the written keymap gives warnings");
+    const std::vector<Mapping>& a = p.keymap();
+    const std::vector<Mapping>& b = back.keymap();
+    if (a.size() != b.size() ||
+        !std::equal(a.begin(), a.end(), b.begin(), [](const Mapping& x, const Mapping& y) {
+            return x.keycode == y.keycode && x.unicode == y.unicode && x.vyrocode == y.vyrocode &&
+                   x.modifiers == y.modifiers && x.flags == y.flags && x.special == y.special;
+        }))
+        return fail("the written keymap gives other mappings");
+    // The compose rules read back are the original ones in order, less the
+    // unwritable ones.
+    const std::vector<Composing>& c = p.keycompose();
+    const std::vector<Composing>& d = back.keycompose();
+    if (d.size() + unwritable.size() != c.size())
+        return fail("the written keymap gives another number of compose rules");
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < c.size() && j < d.size(); ++i)
+        if (c[i].first == d[j].first && c[i].second == d[j].second && c[i].result == d[j].result)
+            ++j;
+    if (j != d.size())
+        return fail("the written keymap gives other compose rules");
     return true;
 }
 
@@ -517,7 +566,7 @@ bool keymapInput(std::string_view data) {
     const bool parsed = p.parseKmap(in);
     if (Vyro::GzipStream::hasMagic(data) && !checkCompressed(data, p))
         return false;
-    return checkTables(p, parsed) && checkOutputs(p);
+    return checkTables(p, parsed) && checkOutputs(p) && (!parsed || checkKmapRoundTrip(p));
 }
 
 bool tokenInput(std::string_view data) {
