@@ -9,7 +9,9 @@
 #   us de fr ru gr us:dvorak fr:bepo
 # Each keymap is written with `ckbcomp [-variant V] LAYOUT`, then converted
 # with `mapsmith FILE OUT.vmap` and `mapsmith --header FILE OUT.h`, run from
-# the temporary directory holding the keymaps.
+# the temporary directory holding the keymaps. Each vmap is also dumped with
+# `vmapdump --kmap` (the vmapdump beside mapsmith, or $VMAPDUMP) and
+# converted back; the report counts those that came back identical.
 #
 # Exit status: 0 when no run crashed, 1 when any did (an exit status other
 # than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
@@ -23,7 +25,7 @@ layouts=()
 while (($#)); do
     case $1 in
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         */*) mapsmith_bin=$1 ;;
         *)
@@ -86,7 +88,8 @@ report "$results" <<'EOF'
 import collections
 import sys
 
-from check_report import by_count, finish, print_other, read_runs, scan_stderr
+from check_report import (by_count, finish, print_other, print_roundtrips, read_roundtrips, read_runs,
+                          scan_stderr)
 
 runs = read_runs(sys.argv[1])
 
@@ -116,5 +119,7 @@ if not groups:
     print("  (none)")
 print_other(other, "=== Other stderr lines", 5, lambda where: "(%s)" % ", ".join(where),
             ordered=False)
-finish(runs)
+roundtrips = read_roundtrips(sys.argv[1])
+print_roundtrips(roundtrips)
+finish(runs + roundtrips)
 EOF

@@ -12,6 +12,13 @@ use_mapsmith() {
         exit 2
     fi
     mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+    # vmapdump beside it (or $VMAPDUMP) round-trips every vmap; without one
+    # the round trip is left out.
+    vmapdump_bin=${VMAPDUMP:-$(dirname -- "$mapsmith_bin")/vmapdump}
+    if [[ ! -x $vmapdump_bin ]]; then
+        echo "no vmapdump at $vmapdump_bin: the round trip through vmapdump --kmap is left out" >&2
+        vmapdump_bin=
+    fi
 }
 
 # make_work PREFIX KEEP: create the temporary folder $work (named after
@@ -57,7 +64,36 @@ run_modes() {
         if ((${#opts[@]})); then cmd+=" ${opts[*]}"; fi
         cmd+=$(printf ' %q %q' "$arg" "$out")
         record_run "$results" "$name" "$mode" "$status" "$err" "$cmd"
+        if [[ $mode == vmap ]] && ((status == 0)); then
+            roundtrip_kmap "${results%.tsv}.roundtrip.tsv" "$name" "$out" "$6"
+        fi
     done
+}
+
+# roundtrip_kmap RESULTS NAME VMAP STEM: dump VMAP with `vmapdump --kmap`
+# into STEM.rt.kmap, convert that keymap back with mapsmith into STEM.rt.vmap
+# and compare the bytes. Records two runs under NAME: "kmap" (vmapdump) and
+# "back" (mapsmith, whose stderr gets the line "round trip: the vmap differs"
+# when the bytes differ). Nothing without a vmapdump.
+roundtrip_kmap() {
+    local results=$1 name=$2 vmap=$3 stem=$4 status cmd
+    [[ -n ${vmapdump_bin:-} ]] || return 0
+    set +e
+    timeout "$TIMEOUT" "$vmapdump_bin" --kmap "$vmap" >"$stem.rt.kmap" 2>"$stem.kmap.err"
+    status=$?
+    set -e
+    cmd=$(printf '%q --kmap %q' "$vmapdump_bin" "$vmap")
+    record_run "$results" "$name" kmap "$status" "$stem.kmap.err" "$cmd"
+    set +e
+    timeout "$TIMEOUT" "$mapsmith_bin" "$stem.rt.kmap" "$stem.rt.vmap" >/dev/null 2>"$stem.back.err"
+    status=$?
+    set -e
+    if ((status == 0)) && ! cmp -s -- "$vmap" "$stem.rt.vmap"; then
+        echo "round trip: the vmap differs" >>"$stem.back.err"
+    fi
+    cmd=$(printf '%q %q %q && cmp %q %q' "$mapsmith_bin" "$stem.rt.kmap" "$stem.rt.vmap" \
+        "$vmap" "$stem.rt.vmap")
+    record_run "$results" "$name" back "$status" "$stem.back.err" "$cmd"
 }
 
 # report ARGS...: run the Python report given on stdin with ARGS, where it can

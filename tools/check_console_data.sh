@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Convert every keymap of Debian's console-data package with mapsmith, both
 # to a vmap and to a C++ header, and summarise exit statuses, crashes and
-# warnings.
+# warnings. Every vmap written is also dumped with `vmapdump --kmap` (the
+# vmapdump beside mapsmith, or $VMAPDUMP) and converted back, and the report
+# counts the vmaps that came back identical without a warning.
 #
 # Usage: tools/check_console_data.sh [--fixed-cwd] [--with-loadkeys] [--keep] [path/to/mapsmith]
 #
@@ -39,7 +41,7 @@ while (($#)); do
         --fixed-cwd) fixed_cwd=1 ;;
         --with-loadkeys) with_loadkeys=1 ;;
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         *) mapsmith_bin=$1 ;;
     esac
@@ -132,7 +134,8 @@ import collections
 import re
 import sys
 
-from check_report import by_count, finish, is_crash, print_other, read_runs, scan_stderr
+from check_report import (by_count, finish, is_crash, print_other, print_roundtrips, read_roundtrips,
+                          read_runs, scan_stderr)
 
 EXAMPLES = 5
 
@@ -241,5 +244,7 @@ for msg, where in by_count(groups):
 
 print_other(other, "=== Other stderr lines (count, text)", 6,
             lambda where: "e.g. " + ", ".join(where[:3]))
-finish(runs)
+roundtrips = read_roundtrips(sys.argv[1])
+print_roundtrips(roundtrips)
+finish(runs + roundtrips)
 EOF

@@ -78,6 +78,50 @@ def is_crash(run):
     return run["status"] not in NORMAL_STATUSES or bool(SANITIZER.search(run["err"]))
 
 
+def read_roundtrips(results_path):
+    """The round-trip runs recorded beside the results file RESULTS_PATH
+    (check_common.sh's roundtrip_kmap), or [] when there are none."""
+    path = re.sub(r"\.tsv$", "", results_path) + ".roundtrip.tsv"
+    try:
+        return read_runs(path)
+    except FileNotFoundError:
+        return []
+
+
+def print_roundtrips(runs, examples=5):
+    """Print the round-trip section for the "kmap" and "back" RUNS of
+    read_roundtrips: how many vmaps came back identical without a warning,
+    and the first EXAMPLES of each other outcome with a command to repeat."""
+    print()
+    print("=== Round trip: vmapdump --kmap, then mapsmith on that keymap, then cmp")
+    if not runs:
+        print("  (not run: no vmapdump)")
+        return
+    by = {(r["name"], r["mode"]): r for r in runs}
+    names = list(dict.fromkeys(r["name"] for r in runs))
+    outcomes = {"identical, no warning": [], "vmapdump --kmap did not exit 0": [],
+                "mapsmith warned or failed": [], "the vmap differs": []}
+    for name in names:
+        dump, back = by[(name, "kmap")], by[(name, "back")]
+        if dump["status"] != 0 or dump["err"]:
+            outcomes["vmapdump --kmap did not exit 0"].append(dump)
+        elif "round trip: the vmap differs" in back["err"]:
+            outcomes["the vmap differs"].append(back)
+        elif back["status"] != 0 or back["err"]:
+            outcomes["mapsmith warned or failed"].append(back)
+        else:
+            outcomes["identical, no warning"].append(back)
+    print("vmaps: %d; %s" % (len(names), "; ".join(
+        "%s: %d" % (what, len(rs)) for what, rs in outcomes.items())))
+    for what, rs in outcomes.items():
+        if what == "identical, no warning":
+            continue
+        for r in rs[:examples]:
+            first = ([l for l in r["err"].splitlines() if l.strip()] or [""])[0]
+            print("  %s (%s): status %d %s" % (r["name"], what, r["status"], first))
+            print("    command: %s" % r["cmd"])
+
+
 def finish(runs):
     """Print the closing crash section for RUNS; exit 1 when any run crashed."""
     crashes = [r for r in runs if is_crash(r)]
