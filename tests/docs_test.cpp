@@ -111,4 +111,25 @@ TEST(Docs, ExampleListingIsWhatVmapdumpPrints) {
         << roffEscaped(listing.out);
 }
 
+// The --kmap example of both documents is what vmapdump prints for the
+// same file, named as in the example.
+TEST(Docs, ExampleKeymapIsWhatVmapdumpPrints) {
+    const std::string kmap = SourceDir + "/tests/golden/listing_example.kmap";
+    const testutil::TempDir dir;
+    const RunResult converted = testutil::runProgram({kmap, dir.file("small.vmap")});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const RunResult dumped = testutil::runVmapdump({"--kmap", "small.vmap"}, dir.path());
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+
+    EXPECT_NE(readFile(SourceDir + "/README.md").find("```\n" + dumped.out + "```\n"),
+              std::string::npos)
+        << "README.md should show this keymap:\n"
+        << dumped.out;
+    EXPECT_NE(readFile(ManDir + "vmapdump.1")
+                  .find("$ vmapdump \\-\\-kmap small.vmap\n" + roffEscaped(dumped.out) + ".EE\n"),
+              std::string::npos)
+        << "man/vmapdump.1.in should show this keymap:\n"
+        << roffEscaped(dumped.out);
+}
+
 } // namespace
