@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "keymapparser_peer.h"
 #include "mapsmith/keymaptables.h"
+#include "testing/keymapparser_peer.h"
 #include "vmapdump/kmapwriter.h"
 
 namespace {
