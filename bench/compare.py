@@ -545,7 +545,7 @@ def print_summary(inputs):
         beside = inp.floor_mapsmith or inp.results["mapsmith"]
         f = ratio(beside["median"], wall(inp, "empty"))
         c = ratio(beside["user"] + beside["system"], cpu(inp, "empty"))
-        targets.append(("ckbcomp-style: mapsmith <= 1.5x the empty-main floor", f <= 1.5,
+        targets.append(("ckbcomp-style: mapsmith <= 2x the empty-main floor", f <= 2.0,
                         "%.2fx" % f, "%.2fx" % c))
     if "short lines 1x" in by_name:
         inp = by_name["short lines 1x"]

@@ -4,7 +4,7 @@
 
 #include "framework/bytes.h"
 #include "mapsmith/keymapparser.h"
-#include "mapsmith/keymapparser_p.h"
+#include "mapsmith/warnings.h"
 
 using VyroKeyboardMap::Composing;
 
@@ -26,28 +26,28 @@ bool decodeOne(Vyro::Decoder& codec, std::string_view bytes, std::uint16_t& unic
 
 void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
-        warning(st, "codec doesn't have exactly one argument");
+        warning(st, ReaderWarning::CharsetArguments);
         return;
     }
     st.codec = Vyro::Decoder::byName(tokens[1]);
     if (!st.codec.isValid()) {
-        warning(st, "could not parse codec definition");
+        warning(st, ReaderWarning::CharsetUnknown);
         st.codec = Vyro::Decoder::latin1();
     }
 }
 
 void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 5 || tokens[3] != "to") {
-        warning(st, "non-standard compose line");
+        warning(st, ReaderWarning::ComposeNonStandard);
         return;
     }
     Composing c{NoCharacter, NoCharacter, NoCharacter};
     if (!parseCompose(tokens[1], st.codec, c.first))
-        warning(st, "could not parse first compose symbol");
+        warning(st, ReaderWarning::ComposeFirst);
     if (!parseCompose(tokens[2], st.codec, c.second))
-        warning(st, "could not parse second compose symbol");
+        warning(st, ReaderWarning::ComposeSecond);
     if (!parseCompose(tokens[4], st.codec, c.result))
-        warning(st, "could not parse resulting compose symbol");
+        warning(st, ReaderWarning::ComposeResult);
     if (c.first != NoCharacter && c.second != NoCharacter && c.result != NoCharacter)
         m_keycompose.push_back(c);
 }

@@ -9,7 +9,7 @@
 #include "framework/dir.h"
 #include "framework/file.h"
 #include "mapsmith/keymapparser.h"
-#include "mapsmith/keymapparser_p.h"
+#include "mapsmith/warnings.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ std::unique_ptr<Vyro::File> openCandidate(const std::string& path) {
 
 void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
     if (tokens.size() != 2) {
-        warning(st, "include doesn't have exactly one argument");
+        warning(st, ReaderWarning::IncludeArguments);
         return;
     }
     // No file has a name this long, so there is nothing to look for; the
     // name is not copied into path after path either.
     if (tokens[1].size() > MaxPathLength) {
-        warning(st, "could not locate keymap include");
+        warning(st, ReaderWarning::IncludeNotFound);
         return;
     }
     std::string incname(tokens[1]);
@@ -65,7 +65,7 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
             readInclude(st, Vyro::Dir(path).filePath(incname), found);
     }
     if (!found)
-        warning(st, "could not locate keymap include");
+        warning(st, ReaderWarning::IncludeNotFound);
 }
 
 void KeymapParser::readInclude(FileState& st, const std::string& path, bool& found) {
@@ -87,16 +87,16 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
     Vyro::FileId id;
     const bool known = f2->identity(id);
     if (known && std::find(m_reading.begin(), m_reading.end(), id) != m_reading.end()) {
-        warning(st, "recursive keymap include ignored");
+        warning(st, ReaderWarning::IncludeRecursive);
         return;
     }
     if (known && m_output && id == *m_output) {
-        warning(st, "keymap include is the output file");
+        warning(st, ReaderWarning::IncludeIsOutput);
         m_reads_output = true;
         return;
     }
     if (!withinBound) {
-        warning(st, "too many keymap includes, include ignored");
+        warning(st, ReaderWarning::IncludeTooMany);
         return;
     }
     // A build system reads this list to know when to convert again; it names
@@ -104,5 +104,5 @@ void KeymapParser::readInclude(FileState& st, const std::string& path, bool& fou
     if (m_includes_seen.insert(f2->name()).second)
         m_includes_read.push_back(f2->name());
     if (!parseKmap(*f2))
-        warning(st, "could not parse keymap include");
+        warning(st, ReaderWarning::IncludeNotParsed);
 }

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "framework/datastream.h"
-
 namespace VyroKeyboardMap {
 
 const std::uint32_t FileMagic = 0x564D4150; // "VMAP" when written big-endian
@@ -56,14 +54,12 @@ enum Modifiers : std::uint32_t {
     ModCtrlR = 0x80,
 };
 
-inline Vyro::DataStream& operator<<(Vyro::DataStream& ds, const Mapping& m) {
-    ds << m.keycode << m.unicode << m.vyrocode << m.modifiers << m.flags << m.special;
-    return ds;
-}
-
-inline Vyro::DataStream& operator<<(Vyro::DataStream& ds, const Composing& c) {
-    ds << c.first << c.second << c.result;
-    return ds;
+// Records are ordered by key code, then by modifier state; no other field
+// takes part.
+inline bool operator<(const Mapping& m1, const Mapping& m2) {
+    if (m1.keycode != m2.keycode)
+        return m1.keycode < m2.keycode;
+    return m1.modifiers < m2.modifiers;
 }
 
 } // namespace VyroKeyboardMap

@@ -1,7 +1,12 @@
 #pragma once
 
+// KeymapParser: reads console keymaps into one keyboard-map table and one
+// compose table, and writes them out. Its operations live in one file per
+// stage: reader.cpp (the line loop, "keymaps", key definition lines),
+// tokenizer.cpp, symbols.cpp and symbolcache.cpp, records.cpp (the table),
+// compose.cpp, includes.cpp and writers.cpp.
+
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +18,7 @@
 #include "framework/decoder.h"
 #include "framework/file.h"
 #include "mapsmith/keyboardmap.h"
-
-namespace VyroKeyboardMap {
-// Orders records by key code, then by modifier state.
-bool operator<(const Mapping& m1, const Mapping& m2);
-} // namespace VyroKeyboardMap
+#include "mapsmith/records.h"
 
 // Reads console keymaps into one keyboard-map table and one compose table,
 // and writes them out as a binary vmap file or as a default-table header.
@@ -48,7 +49,7 @@ public:
     // by, once, in the order first read.
     const std::vector<std::string>& includesRead() const { return m_includes_read; }
 
-    const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap; }
+    const std::vector<VyroKeyboardMap::Mapping>& keymap() const { return m_keymap.records(); }
     const std::vector<VyroKeyboardMap::Composing>& keycompose() const { return m_keycompose; }
 
     // Bound on the include candidates that one input may look up (read,
@@ -58,8 +59,16 @@ public:
 private:
     friend struct KeymapParserPeer; // white-box access: tests, benchmarks, fuzz targets
 
-    struct FileState;
     class KeymapColumns;
+    // The state of one parseKmap() call: an included file starts afresh.
+    struct FileState {
+        Vyro::File& file;
+        int lineno = 0;
+        // The keymap numbers of the symbol columns (reader.cpp).
+        std::unique_ptr<KeymapColumns> keymaps;
+        // The decoder of compose characters; "charset" lines change it.
+        Vyro::Decoder codec;
+    };
     class SymbolCache;
     struct SymbolKey;
     struct SymbolValues;
@@ -72,36 +81,10 @@ private:
     bool parseCompose(std::string_view str, Vyro::Decoder& codec, std::uint16_t& unicode) const;
     bool parseModifier(std::string_view str, std::uint8_t& modifier) const;
     void updateMapping(std::uint16_t keycode, std::uint8_t modifiers, std::uint16_t unicode,
-                       std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special);
-    // The index entry of (keycode, modifiers) for a key code past the flat
-    // index, created when missing.
-    std::int32_t* indexSlot(std::uint16_t keycode, std::uint8_t modifiers);
-    // Makes room for every record the reader can store, once.
-    void reserveRecords();
-    // Reserves, and maps the pages of the next records in advance.
-    void prefaultRecords();
-    // updateMapping() of a record that is neither a redefinition found in
-    // the index nor one that comes after every record so far.
-    void defineElsewhere(const VyroKeyboardMap::Mapping& record);
-    // Redefines the stored records from the guess on with `records`, as long
-    // as their pairs match one for one; returns how many it took.
-    std::size_t redefineInPlace(const VyroKeyboardMap::Mapping* records, std::size_t count);
-    // The position of the first record whose pair is not below `slot`, in a
-    // table whose records are in order.
-    std::size_t sortedPosition(std::uint32_t slot) const;
-    // Once a definition does not come after every record so far.
-    void breakOrder();
-    // Marks the pairs that hold a record, from now on kept up to date.
-    void markAllDefined();
-    bool isDefined(std::uint32_t slot) const {
-        return ((m_defined[slot >> 6] >> (slot & 63)) & 1) != 0;
+                       std::uint32_t vyrocode, std::uint8_t flags, std::uint16_t special) {
+        m_keymap.define(
+            VyroKeyboardMap::Mapping{keycode, unicode, vyrocode, modifiers, flags, special});
     }
-    void markDefined(std::uint32_t slot) {
-        m_defined[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-    }
-    // Indexes every record by its position, kept up to date until a sort
-    // moves records.
-    void buildIndex();
     static std::uint32_t toVyroModifiers(std::uint8_t modifiers);
     static std::vector<std::string> tokenize(std::string_view line);
 
@@ -113,27 +96,11 @@ private:
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
     bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
-    // The plain words of a key line whose columns are distinct states, from
-    // `column` on, into `batch`; returns the next column.
-    std::uint64_t plainWords(TokenScanner& scan, const std::uint16_t* order, std::uint64_t column,
-                             std::uint64_t columns, std::uint16_t keycode,
-                             VyroKeyboardMap::Mapping* batch, std::size_t& pending,
-                             std::string_view& last, std::uint16_t& unicode,
-                             std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
     // parseSymbol() through the cache of symbols already resolved.
     bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
                        std::uint8_t& flags, std::uint16_t& special);
-    // resolveSymbol() of a name of at most 15 bytes, whose key is known.
-    bool resolveShort(std::string_view str, const SymbolKey& key, std::uint16_t& unicode,
-                      std::uint32_t& vyrocode, std::uint8_t& flags, std::uint16_t& special);
-    // A name not in the cache yet: parseSymbol(), and the answer kept. (The
-    // answer comes back by reference, so that the caller's values stay in
-    // registers.)
-    const SymbolValues& addSymbol(std::string_view str, SymbolKey key);
     // parseSymbol()'s answer for `str`, in the form the cache keeps.
     SymbolValues parsedSymbol(std::string_view str) const;
-    // Appends records known to come after every record in the table.
-    void appendRecords(const VyroKeyboardMap::Mapping* records, std::size_t count);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
                            std::uint8_t flags, std::uint16_t special);
     void parseCharsetLine(FileState& st, const Tokens& tokens);
@@ -143,41 +110,10 @@ private:
 
     // Logs "Warning: keymap file '<name>', line <n>: <message><detail>".
     void warning(const FileState& st, std::string_view message, std::string_view detail = {});
-    void sortKeymap();
 
-    std::vector<VyroKeyboardMap::Mapping> m_keymap;
+    RecordTable m_keymap;
     std::vector<VyroKeyboardMap::Composing> m_keycompose;
     int m_warning_count = 0;
-
-    // Whether a new pair has come that does not go after all records before
-    // it. Until then the records are in order (a redefinition replaces a
-    // payload in place), and none of the structures below is used.
-    bool m_indexed = false;
-    // The record tried first for the next definition out of order: the one
-    // after the record redefined last.
-    std::size_t m_guess = 0;
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-    // A bit per (key code, modifiers) pair of the key codes the reader
-    // accepts: whether a record holds it. A new definition, the usual case
-    // even out of order, is then appended without an index, and the bits
-    // stay true however records move. 24 KiB, where the index below takes
-    // 768 KiB, of which it touches a page per four key codes defined.
-    std::unique_ptr<std::uint64_t[], FreeDeleter> m_defined;
-    // Position + 1 of each pair in m_keymap (0: none), so that a redefinition
-    // costs O(1): a flat array for the key codes the reader accepts, a hash
-    // map for any other. Built when the first redefinition comes, or a key
-    // code past the flat range; built again on the next one after a sort has
-    // moved records.
-    std::unique_ptr<std::int32_t[], FreeDeleter> m_index;
-    std::unordered_map<std::uint32_t, std::int32_t> m_index_other;
-    // m_index while it is up to date, null when it is to be built again.
-    std::int32_t* m_live_index = nullptr;
-    // Records up to here have their pages mapped already (prefaultRecords).
-    std::size_t m_prefaulted = 0;
-    // How many records at the start of m_keymap are known to be in order.
-    std::size_t m_sorted_count = 0;
 
     // Files being read by the current chain of nested calls, outermost first,
     // and the number of include candidates (read, refused or missing) looked

@@ -374,34 +374,22 @@ constexpr const char* symbolName(const symbol_map_t& row) {
 constexpr auto SynonymIndex = indexRows<64>(symbol_synonyms, synonymName);
 constexpr auto SymbolIndex = indexRows<512>(symbol_map, symbolName);
 
-// packModifierName() of every row, as the compiler computes it.
-constexpr auto PackedModifiers = [] {
-    std::array<std::uint64_t, std::size(modifier_map)> words{};
-    for (std::size_t row = 0; row < words.size(); ++row) {
-        const std::string_view name = modifier_map[row].symbol;
-        std::uint64_t w = std::uint64_t{name.size()} << 56;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-            w |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
-        }
-        words[row] = w;
-    }
-    return words;
-}();
-
 } // namespace
 
 const modifier_map_t* findModifier(std::string_view name) {
-    // Every symbol of a keymap is tried as a modifier name, so this is on the
-    // hot path. The names are at most seven bytes: each packs into one word
-    // with its length in the top byte, and a lookup is a few word compares.
-    std::uint64_t word = 0;
-    if (!packModifierName(name, word))
-        return nullptr;
-    for (std::size_t i = 0; i < PackedModifiers.size(); ++i) {
-        if (PackedModifiers[i] == word)
+    // Ten short names, looked up a few hundred times per file: a plain scan.
+    for (int i = 0; i < modifier_map_size; ++i) {
+        const std::string_view symbol = modifier_map[i].symbol;
+        if (symbol.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < name.size() && same; ++k) {
+            char c = name[k];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+            same = c == symbol[k];
+        }
+        if (same)
             return &modifier_map[i];
     }
     return nullptr;

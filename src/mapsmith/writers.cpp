@@ -1,8 +1,10 @@
 // The two outputs: the binary vmap file and the default-table header.
 
+#include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/datastream.h"
@@ -16,51 +18,23 @@ using VyroKeyboardMap::Mapping;
 
 namespace {
 
-// Appends "0x" and `digits` lowercase hexadecimal digits, as printf's
-// "0x%0<digits>x" does for a value that fits.
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    out += "0x";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += Hex[(value >> shift) & 0xF];
+// The rows of the header, formatted by printf into a buffer that holds the
+// longest row (a 5-digit key code). Every field is an unsigned value widened
+// with zeros, so nothing prints negative.
+using Row = std::array<char, 64>;
+
+std::string_view formatRow(Row& row, const Mapping& m) {
+    const int n = std::snprintf(row.data(), row.size(),
+                                "    { %3d, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n",
+                                int{m.keycode}, unsigned{m.unicode}, unsigned{m.vyrocode},
+                                unsigned{m.modifiers}, unsigned{m.flags}, unsigned{m.special});
+    return std::string_view(row.data(), static_cast<std::size_t>(n));
 }
 
-// "%3d" of an unsigned value: right-aligned in at least three columns.
-void appendDecimal3(std::string& out, std::uint32_t value) {
-    const std::string digits = std::to_string(value);
-    if (digits.size() < 3)
-        out.append(3 - digits.size(), ' ');
-    out += digits;
-}
-
-// "    { %3d, 0x%04x, 0x%08x, 0x%02x, 0x%02x, 0x%04x },\n"
-void formatRow(std::string& row, const Mapping& m) {
-    row.clear();
-    row += "    { ";
-    appendDecimal3(row, m.keycode);
-    row += ", ";
-    appendHex(row, m.unicode, 4);
-    row += ", ";
-    appendHex(row, m.vyrocode, 8);
-    row += ", ";
-    appendHex(row, m.modifiers, 2);
-    row += ", ";
-    appendHex(row, m.flags, 2);
-    row += ", ";
-    appendHex(row, m.special, 4);
-    row += " },\n";
-}
-
-// "    { 0x%04x, 0x%04x, 0x%04x },\n"
-void formatRow(std::string& row, const Composing& c) {
-    row.clear();
-    row += "    { ";
-    appendHex(row, c.first, 4);
-    row += ", ";
-    appendHex(row, c.second, 4);
-    row += ", ";
-    appendHex(row, c.result, 4);
-    row += " },\n";
+std::string_view formatRow(Row& row, const Composing& c) {
+    const int n = std::snprintf(row.data(), row.size(), "    { 0x%04x, 0x%04x, 0x%04x },\n",
+                                unsigned{c.first}, unsigned{c.second}, unsigned{c.result});
+    return std::string_view(row.data(), static_cast<std::size_t>(n));
 }
 
 // Encodes `records` a batch at a time and hands each batch to the stream in
@@ -91,13 +65,13 @@ bool KeymapParser::generateVmap(Vyro::File& f) const {
     ds.writeRawData(header, sizeof header);
     if (!ds.ok())
         return false;
-    writeRecords<Mapping, Vmap::MappingSize>(ds, m_keymap);
+    writeRecords<Mapping, Vmap::MappingSize>(ds, m_keymap.records());
     writeRecords<Composing, Vmap::ComposingSize>(ds, m_keycompose);
     return ds.ok();
 }
 
 bool KeymapParser::generateHeader(Vyro::File& f) const {
-    return writeDefaultHeader(f, m_keymap, m_keycompose);
+    return writeDefaultHeader(f, m_keymap.records(), m_keycompose);
 }
 
 bool writeDefaultHeader(Vyro::File& f, std::span<const Mapping> keymap,
@@ -110,21 +84,17 @@ bool writeDefaultHeader(Vyro::File& f, std::span<const Mapping> keymap,
     ts << "const VyroKeyboardMap::Mapping VyroEvdevKeyboardHandler::s_keymap_default[] = {";
     ts.endl();
 
-    // Each row is formatted into one reused string and goes to the stream's
-    // buffer; the stream is flushed at the ends of line only, not per row.
-    std::string row;
-    for (const Mapping& m : keymap) {
-        formatRow(row, m);
-        ts << row;
-    }
+    // Each row goes to the stream's buffer; the stream is flushed at the
+    // ends of line only, not per row.
+    Row row;
+    for (const Mapping& m : keymap)
+        ts << formatRow(row, m);
     ts << "};";
     ts.endl().endl();
     ts << "const VyroKeyboardMap::Composing VyroEvdevKeyboardHandler::s_keycompose_default[] = {";
     ts.endl();
-    for (const Composing& c : keycompose) {
-        formatRow(row, c);
-        ts << row;
-    }
+    for (const Composing& c : keycompose)
+        ts << formatRow(row, c);
     ts << "};";
     ts.endl().endl();
     ts << "#endif";

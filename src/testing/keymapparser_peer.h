@@ -11,7 +11,8 @@
 
 #include "framework/decoder.h"
 #include "mapsmith/keymapparser.h"
-#include "mapsmith/keymapparser_p.h"
+#include "mapsmith/symbolcache.h"
+#include "mapsmith/tokenizer.h"
 
 // White-box access to KeymapParser's private operations.
 struct KeymapParserPeer {
@@ -45,7 +46,7 @@ struct KeymapParserPeer {
         std::string padded(name);
         padded.append(16, '\xff');
         return {KeymapParser::SymbolCache::keyOf(name),
-                KeymapParser::SymbolCache::paddedKey(padded.data(), name.size())};
+                KeymapParser::SymbolCache::keyOf(std::string_view(padded.data(), name.size()))};
     }
     // The tokens of `line` as the reader walks them, one at a time.
     static void scanTokens(std::string_view line, std::vector<std::string>& result) {
@@ -69,7 +70,7 @@ struct KeymapParserPeer {
         p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
     }
     // What the reader does at the end of each file.
-    static void sortKeymap(KeymapParser& p) { p.sortKeymap(); }
+    static void sortKeymap(KeymapParser& p) { p.m_keymap.finishFile(); }
     static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
         p.m_keycompose.push_back(c);
     }

@@ -1,0 +1,171 @@
+// The keyboard-map table: redefinitions, definitions out of order, and the
+// sort at the end of each file. See records.h for its invariants.
+
+#include "mapsmith/records.h"
+
+#include <algorithm>
+#include <new>
+
+using VyroKeyboardMap::Mapping;
+
+void RecordTable::reserveAll() {
+    // The reader stores at most one record per indexed slot. Reserving that
+    // much costs only address space: pages are touched as records arrive.
+    m_records.reserve(std::max(m_records.capacity(), MaxIndexedRecords));
+}
+
+[[gnu::noinline]] void RecordTable::defineElsewhere(const Mapping& record) {
+    const std::uint32_t slot = slotOf(record);
+    const bool flat = record.keycode < IndexedKeycodes;
+    if (m_live_index == nullptr || !flat) {
+        // The record after the one redefined last is tried first, and while
+        // the records are in order, the pair is looked up by halves.
+        // (Replacing a payload moves nothing, so the order need not count as
+        // broken.)
+        const auto guessed = [this, slot] {
+            return m_guess < m_records.size() && slotOf(m_records[m_guess]) == slot;
+        };
+        bool hit = guessed();
+        if (!hit && !m_indexed) {
+            m_guess = sortedPosition(slot);
+            hit = guessed();
+        }
+        if (hit) {
+            m_records[m_guess++] = record;
+            return;
+        }
+        if (!m_indexed)
+            breakOrder();
+        if (!m_defined)
+            markAllDefined();
+        if (m_live_index == nullptr) {
+            if (flat && !isDefined(slot)) {
+                // A new pair, wherever it falls: appended, and put in place by
+                // the sort at the end of the file.
+                markDefined(slot);
+                m_records.push_back(record);
+                return;
+            }
+            buildIndex();
+        }
+    }
+    std::int32_t* const pos = flat ? &m_live_index[slot] : otherSlot(slot);
+    if (*pos > 0) {
+        m_records[static_cast<std::size_t>(*pos - 1)] = record;
+        m_guess = static_cast<std::size_t>(*pos);
+        return;
+    }
+    if (flat)
+        markDefined(slot);
+    m_records.push_back(record);
+    *pos = static_cast<std::int32_t>(m_records.size());
+}
+
+std::size_t RecordTable::sortedPosition(std::uint32_t slot) const {
+    const auto at = std::partition_point(m_records.begin(), m_records.end(),
+                                         [slot](const Mapping& m) { return slotOf(m) < slot; });
+    return static_cast<std::size_t>(at - m_records.begin());
+}
+
+void RecordTable::breakOrder() {
+    reserveAll();
+    // Every record so far came after the one before it: the sort at the end
+    // of the file needs to look only at those that come from now on.
+    m_sorted_count = m_records.size();
+    m_indexed = true;
+}
+
+void RecordTable::markAllDefined() {
+    m_defined.reset(
+        static_cast<std::uint64_t*>(std::calloc(MaxIndexedRecords / 64, sizeof(std::uint64_t))));
+    if (!m_defined)
+        throw std::bad_alloc();
+    for (const Mapping& m : m_records) {
+        if (m.keycode < IndexedKeycodes)
+            markDefined(slotOf(m));
+    }
+}
+
+void RecordTable::buildIndex() {
+    if (!m_index) {
+        reserveAll();
+        // Zeroed by calloc, so only the pages of key codes defined are touched.
+        m_index.reset(
+            static_cast<std::int32_t*>(std::calloc(MaxIndexedRecords, sizeof(std::int32_t))));
+        if (!m_index)
+            throw std::bad_alloc();
+    }
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const Mapping& m = m_records[i];
+        if (m.keycode < IndexedKeycodes)
+            m_index[slotOf(m)] = static_cast<std::int32_t>(i + 1);
+        else
+            m_index_other[slotOf(m)] = static_cast<std::int32_t>(i + 1);
+    }
+    m_live_index = m_index.get();
+}
+
+std::int32_t* RecordTable::otherSlot(std::uint32_t slot) {
+    return &m_index_other.try_emplace(slot, 0).first->second;
+}
+
+namespace {
+
+// Keymaps mostly list key codes in order, with a few lines out of place, so
+// the new records are nearly sorted: merging their ascending runs costs far
+// less than a full sort. Many short runs mean no such order; sort then.
+template <typename It> void sortRecords(It begin, It end) {
+    constexpr std::size_t MaxRuns = 64;
+    std::vector<It> runs{begin};
+    for (It it = begin + 1; it < end; ++it) {
+        if (*it < *(it - 1)) {
+            if (runs.size() == MaxRuns) {
+                std::sort(begin, end);
+                return;
+            }
+            runs.push_back(it);
+        }
+    }
+    runs.push_back(end);
+    while (runs.size() > 2) {
+        std::vector<It> merged;
+        std::size_t i = 0;
+        for (; i + 2 < runs.size(); i += 2) {
+            std::inplace_merge(runs[i], runs[i + 1], runs[i + 2]);
+            merged.push_back(runs[i]);
+        }
+        for (; i < runs.size(); ++i)
+            merged.push_back(runs[i]);
+        runs.swap(merged);
+    }
+}
+
+} // namespace
+
+void RecordTable::finishFile() {
+    // Records that arrived in ascending order, never indexed, are sorted.
+    if (!m_indexed) {
+        m_sorted_count = m_records.size();
+        return;
+    }
+    // Records before m_sorted_count are in order since the last sort (a
+    // redefinition changes no key), so only the records appended since then
+    // need sorting, and one merge puts them in place.
+    const auto begin = m_records.begin();
+    const auto middle = begin + static_cast<std::ptrdiff_t>(m_sorted_count);
+    const auto end = m_records.end();
+    m_sorted_count = m_records.size();
+    bool moved = false;
+    if (!std::is_sorted(middle, end)) {
+        sortRecords(middle, end);
+        moved = true;
+    }
+    if (middle != begin && middle != end && *middle < *(middle - 1)) {
+        std::inplace_merge(begin, middle, end);
+        moved = true;
+    }
+    // Positions have changed: the index is built again when next needed
+    // (often never, as this was the last file).
+    if (moved)
+        m_live_index = nullptr;
+}
