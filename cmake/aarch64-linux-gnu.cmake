@@ -22,7 +22,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without binfmt support (usual in a container) an Arm binary runs only when
 # started through qemu, told where the Arm dynamic loader and libraries are.
+#
+# The C library must come from the same build as the loader in the sysroot.
+# Installing zlib1g:arm64 also installs Debian's libc6:arm64 in
+# /lib/aarch64-linux-gnu, which the loader would search before the sysroot's
+# lib folder; the two differ in their Debian revision, and a forked child of a
+# test then hangs. The loader searches LD_LIBRARY_PATH first.
 find_program(MAPSMITH_QEMU_AARCH64 qemu-aarch64)
 if(MAPSMITH_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${MAPSMITH_QEMU_AARCH64} -L ${MAPSMITH_AARCH64_SYSROOT})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${MAPSMITH_QEMU_AARCH64} -L ${MAPSMITH_AARCH64_SYSROOT}
+        -E LD_LIBRARY_PATH=${MAPSMITH_AARCH64_SYSROOT}/lib)
 endif()
