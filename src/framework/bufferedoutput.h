@@ -1,5 +1,8 @@
 #pragma once
 
+// A write buffer in front of a file, with a status that stays failed after
+// the first failed or short write.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

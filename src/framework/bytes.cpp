@@ -1,3 +1,6 @@
+// Byte-string helpers: decimal and hexadecimal conversions, splitting and
+// ASCII lowering.
+
 #include "framework/bytes.h"
 
 #include <limits>

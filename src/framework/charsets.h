@@ -1,5 +1,7 @@
 #pragma once
 
+// The generated 8-bit character set tables, looked up by name.
+
 #include <string_view>
 
 // The 8-bit character sets known to Vyro::Decoder. The tables and the lookup

@@ -1,5 +1,8 @@
 #pragma once
 
+// A big-endian data stream on an open file: unsigned writes of 1, 2 and 4
+// bytes, and a sticky status.
+
 #include <cstdint>
 
 #include "framework/bufferedoutput.h"

@@ -1,3 +1,5 @@
+// Character decoders: Latin-1, the generated 8-bit tables by name, and UTF-8.
+
 #include "framework/decoder.h"
 
 #include "framework/charsets.h"

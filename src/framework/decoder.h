@@ -1,5 +1,7 @@
 #pragma once
 
+// Character decoders: bytes into 16-bit units, stateful between calls.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

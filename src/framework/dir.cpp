@@ -1,3 +1,6 @@
+// Directory paths: normalising, the directory of a file, moving up and into
+// folders that exist.
+
 #include "framework/dir.h"
 
 #include <climits>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Directory paths as the include search uses them.
+
 #include <string>
 #include <string_view>
 

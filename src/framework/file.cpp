@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,19 +101,6 @@ void File::close() {
     m_read_known = false;
 }
 
-void File::prefaultBuffer() const {
-    // A fresh buffer's pages would fault in one at a time as the first read
-    // fills them; for a file that fills the buffer, one call maps them all.
-#ifdef MADV_POPULATE_WRITE
-    if (!m_read_known || m_read_size < static_cast<std::int64_t>(ReadChunk))
-        return;
-    static const auto page = static_cast<std::uintptr_t>(::getpagesize());
-    const auto first = reinterpret_cast<std::uintptr_t>(m_buffer.get()) & ~(page - 1);
-    const auto last = reinterpret_cast<std::uintptr_t>(m_buffer.get()) + ReadChunk;
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
-
 void File::decompressGzip() {
     if (!m_started)
         m_sniff_gzip = true;
@@ -131,10 +117,8 @@ std::ptrdiff_t File::readSome(char* buffer, std::size_t size) {
 bool File::fill() {
     if (m_fd < 0 || m_eof || m_error)
         return false;
-    if (!m_buffer) {
+    if (!m_buffer)
         m_buffer.reset(new char[ReadChunk]);
-        prefaultBuffer();
-    }
     m_pos = 0;
     m_end = 0;
     if (m_gzip)

@@ -1,5 +1,8 @@
 #pragma once
 
+// Files named at construction: reading lines (gzip-compressed ones
+// decompressed), writing, identity and error state.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,7 +84,6 @@ private:
     bool sniffGzip();
     // read(2) of the open file, retried when interrupted.
     std::ptrdiff_t readSome(char* buffer, std::size_t size);
-    void prefaultBuffer() const;
     void reserveLine(std::string& line, std::size_t avail) const;
 
     std::string m_name;

@@ -1,5 +1,7 @@
 #pragma once
 
+// The framework key codes and modifier bits that the converter uses.
+
 #include <cstdint>
 
 // The framework's key codes and keyboard-modifier bits that the converter

@@ -1,3 +1,6 @@
+// The diagnostic log: one warning line per call on standard error (and the
+// platform log on Android), or to a sink that tests install.
+
 #include "framework/log.h"
 
 #include <cerrno>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The diagnostic log of reader warnings.
+
 #include <functional>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A text stream on an open file: ASCII written unchanged, an end of line
+// writes LF and flushes.
+
 #include <string_view>
 
 #include "framework/bufferedoutput.h"

@@ -1,3 +1,6 @@
+// The command line and the run sequence: arguments, opening every file,
+// the reader over the inputs in order, the writer, messages and exit status.
+
 #include "mapsmith/cli.h"
 
 #include <cstdio>

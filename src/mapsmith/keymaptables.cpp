@@ -1,3 +1,6 @@
+// The constant name tables: modifier names, symbol aliases, the key symbol
+// vocabulary and the characters of dead keys, with their lookups.
+
 #include "mapsmith/keymaptables.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The mapsmith program: main() hands the command line to the front end.
+
 #include "mapsmith/cli.h"
 
 // Default visibility, so that main stays exported from libmapsmith.so, where

@@ -1,5 +1,7 @@
 #pragma once
 
+// The default-table header writer, shared by mapsmith --header and vmapdump.
+
 #include <span>
 
 #include "framework/file.h"
