@@ -33,21 +33,29 @@ void PrintTo(const BoundaryCase& c, std::ostream* os) {
 
 class SymbolBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
+// Both ways a symbol is resolved: parseSymbol() itself, and the reader's
+// path (a cache, and a fast path for code points) must agree with the case.
 TEST_P(SymbolBoundary, Resolves) {
     const BoundaryCase& c = GetParam();
-    KeymapParser p;
-    std::uint16_t unicode = 0;
-    std::uint32_t vyrocode = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t special = 0;
-    const bool ok = KeymapParserPeer::parseSymbol(p, c.token, unicode, vyrocode, flags, special);
-    ASSERT_EQ(ok, c.ok);
-    if (!ok)
-        return;
-    EXPECT_EQ(unicode, c.unicode);
-    EXPECT_EQ(vyrocode, c.vyrocode);
-    EXPECT_EQ(flags, c.flags);
-    EXPECT_EQ(special, c.special);
+    for (const bool readerPath : {false, true}) {
+        SCOPED_TRACE(readerPath ? "as the reader resolves it" : "parseSymbol");
+        KeymapParser p;
+        std::uint16_t unicode = 0;
+        std::uint32_t vyrocode = 0;
+        std::uint8_t flags = 0;
+        std::uint16_t special = 0;
+        const bool ok =
+            readerPath
+                ? KeymapParserPeer::resolveSymbol(p, c.token, unicode, vyrocode, flags, special)
+                : KeymapParserPeer::parseSymbol(p, c.token, unicode, vyrocode, flags, special);
+        ASSERT_EQ(ok, c.ok);
+        if (!ok)
+            continue;
+        EXPECT_EQ(unicode, c.unicode);
+        EXPECT_EQ(vyrocode, c.vyrocode);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(special, c.special);
+    }
 }
 
 // Single bytes: the two letter ranges and the bytes just outside them.
