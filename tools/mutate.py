@@ -9,7 +9,7 @@ rebuilds a private copy of the tree and runs ctest on it; a fault that no test
 fails on is a survivor, listed with its file and line at the end.
 
 The working tree is never touched: the tracked files are copied into
-BUILD_DIR/tree and built in BUILD_DIR/build. Not part of CI; a fault costs a
+BUILD_DIR/tree and built in BUILD_DIR/tree/build. Not part of CI; a fault costs a
 rebuild of the files it touches and one run of the suite (about a minute and
 a half on two cores), so 25 faults take about forty minutes.
 
@@ -249,7 +249,12 @@ def main():
         chosen = random.Random(args.seed).sample(sites, min(args.n, len(sites)))
 
     work = Path(args.build_dir).resolve()
-    tree, build_dir = work / "tree", work / "build"
+    # The build sits inside the copy as build/ sits inside the checkout, so
+    # that ccache (with CCACHE_BASEDIR above both) finds the objects of a
+    # build of the checkout, and only the first build of the copy is slow.
+    tree = work / "tree"
+    build_dir = tree / "build"
+    os.environ.setdefault("CCACHE_BASEDIR", str(ROOT))
     tree.mkdir(parents=True, exist_ok=True)
     copy_tree(tree)
     log_path = work / "mutate.log"
