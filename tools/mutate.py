@@ -42,6 +42,8 @@ ROOT = Path(__file__).resolve().parent.parent
 # Files that are data produced by a generator: a fault in one of their
 # hundreds of table entries says little about the tests of the code.
 SKIPPED_FILES = {"src/framework/charsets_generated.cpp"}
+# Helpers that only the tests, benchmarks and fuzz targets use.
+SKIPPED_DIRS = ("src/testing/",)
 
 RELATIONAL = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
 LOGICAL = {"&&": "||", "||": "&&"}
@@ -144,7 +146,7 @@ def all_sites():
                            capture_output=True).stdout.split()
     sites = []
     for f in sorted(files):
-        if f.endswith((".cpp", ".h")) and f not in SKIPPED_FILES:
+        if f.endswith((".cpp", ".h")) and f not in SKIPPED_FILES and not f.startswith(SKIPPED_DIRS):
             sites.extend(sites_in(f))
     return sites
 
