@@ -10,10 +10,13 @@
 # The binary can also be given as $MAPSMITH; the default is
 # build/mapsmith in the source tree.
 #
-# The *.kmap.gz files and the *.inc(.gz) fragments under $KEYMAP_ROOT
-# (default /usr/share/keymaps) are decompressed into a temporary tree with
-# the same folder layout, so that e.g. i386/qwerty/us.kmap finds
-# ../include/qwerty-layout.inc.
+# Every keymap is converted as installed under $KEYMAP_ROOT (default
+# /usr/share/keymaps), compressed: i386/qwerty/us.kmap.gz finds
+# ../include/qwerty-layout.inc.gz. For comparison the *.kmap.gz files and the
+# *.inc(.gz) fragments are also decompressed into a temporary tree with the
+# same folder layout and converted there; every keymap must give the same
+# output bytes and the same standard error (but for the ".gz" in file names)
+# in both trees, in both modes, or the script fails.
 #
 # Working directory: by default mapsmith runs from inside each kmap's own
 # directory and is given the bare file name (`cd i386/qwerty && mapsmith
@@ -26,8 +29,9 @@
 # decompressed copy: "can't open ..., because kbdfile already opened") and
 # lists the kmaps that one tool takes and the other rejects.
 #
-# Exit status: 0 when no run crashed, 1 when any did (an exit status other
-# than 0..5, a time-out, or sanitizer output), 2 on a setup problem.
+# Exit status: 0 when no run crashed and the two trees agree, 1 when any run
+# crashed (an exit status other than 0..5, a time-out, or sanitizer output) or
+# the trees differ, 2 on a setup problem.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=check_common.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/check_common.sh"
@@ -41,7 +45,7 @@ while (($#)); do
         --fixed-cwd) fixed_cwd=1 ;;
         --with-loadkeys) with_loadkeys=1 ;;
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         *) mapsmith_bin=$1 ;;
     esac
@@ -77,8 +81,10 @@ make_work mapsmith-console-data "$keep"
 tree=$work/keymaps
 outs=$work/out
 logs=$work/logs
+plain_outs=$work/out-decompressed
+plain_logs=$work/logs-decompressed
 empty=$work/cwd
-mkdir -p -- "$tree" "$outs" "$logs" "$empty"
+mkdir -p -- "$tree" "$outs" "$logs" "$plain_outs" "$plain_logs" "$empty"
 
 # --- decompressed copy of the keymap tree ----------------------------------
 while IFS= read -r -d '' f; do
@@ -92,7 +98,8 @@ done < <(find "$KEYMAP_ROOT" \( -type f -o -type l \) -print0)
 
 mapfile -d '' kmaps < <(cd -- "$tree" && find . -name '*.kmap' -printf '%P\0' | sort -z)
 echo "mapsmith: $mapsmith_bin"
-echo "keymaps: ${#kmaps[@]} *.kmap files from $KEYMAP_ROOT (decompressed in $tree)"
+echo "keymaps: ${#kmaps[@]} *.kmap files from $KEYMAP_ROOT, converted as installed" \
+    "and decompressed in $tree"
 if ((fixed_cwd)); then
     echo "cwd: a fixed empty directory; kmap and output given as absolute paths"
 else
@@ -103,18 +110,24 @@ echo
 # --- runs ------------------------------------------------------------------
 results=$work/results.tsv # rel \t mode \t status \t stderr-file \t command
 : >"$results"
+plain_results=$work/results-decompressed.tsv
+: >"$plain_results"
 for rel in "${kmaps[@]}"; do
     dir=$(dirname -- "$rel")
-    base=$(basename -- "$rel")
-    mkdir -p -- "$outs/$dir" "$logs/$dir"
+    installed=$rel.gz
+    [[ -e $KEYMAP_ROOT/$installed ]] || installed=$rel
+    mkdir -p -- "$outs/$dir" "$logs/$dir" "$plain_outs/$dir" "$plain_logs/$dir"
     if ((fixed_cwd)); then
-        cwd=$empty
-        arg=$tree/$rel
+        run_modes "$results" "$rel" "$empty" "$KEYMAP_ROOT/$installed" \
+            "$outs/${rel%.kmap}" "$logs/${rel%.kmap}"
+        run_modes "$plain_results" "$rel" "$empty" "$tree/$rel" \
+            "$plain_outs/${rel%.kmap}" "$plain_logs/${rel%.kmap}"
     else
-        cwd=$tree/$dir
-        arg=$base
+        run_modes "$results" "$rel" "$KEYMAP_ROOT/$dir" "$(basename -- "$installed")" \
+            "$outs/${rel%.kmap}" "$logs/${rel%.kmap}"
+        run_modes "$plain_results" "$rel" "$tree/$dir" "$(basename -- "$rel")" \
+            "$plain_outs/${rel%.kmap}" "$plain_logs/${rel%.kmap}"
     fi
-    run_modes "$results" "$rel" "$cwd" "$arg" "$outs/${rel%.kmap}" "$logs/${rel%.kmap}"
     if ((with_loadkeys)); then
         err=$logs/${rel%.kmap}.loadkeys.err
         set +e
@@ -127,6 +140,36 @@ for rel in "${kmaps[@]}"; do
         record_run "$results" "$rel" loadkeys "$status" "$err" "$cmd"
     fi
 done
+
+# --- the installed tree against the decompressed one -------------------------
+# Standard error is compared with the ".gz" taken out of quoted file names and,
+# for absolute paths, the installed tree's folder read as the decompressed one.
+same_err() {
+    local err
+    err=$(<"$1")
+    err=${err//".gz'"/"'"}
+    err=${err//"'$KEYMAP_ROOT/"/"'$tree/"}
+    [[ $err == "$(<"$2")" ]]
+}
+differ=()
+for rel in "${kmaps[@]}"; do
+    base=${rel%.kmap}
+    for pair in vmap:vmap h:header; do
+        ext=${pair%%:*}
+        mode=${pair#*:}
+        if ! cmp -s -- "$outs/$base.$ext" "$plain_outs/$base.$ext"; then
+            differ+=("$rel ($mode): output bytes")
+        elif ! same_err "$logs/$base.$mode.err" "$plain_logs/$base.$mode.err"; then
+            differ+=("$rel ($mode): standard error")
+        fi
+    done
+done
+echo "Installed (compressed) tree against the decompressed tree: ${#kmaps[@]} kmaps," \
+    "in both modes ($((2 * ${#kmaps[@]})) runs in each tree); ${#differ[@]} differ"
+for d in "${differ[@]}"; do
+    echo "  differs: $d"
+done
+echo
 
 # --- report ----------------------------------------------------------------
 report "$results" <<'EOF'
@@ -168,6 +211,8 @@ for rel in files:
     for m in warnings:
         # Name the included file when the warning comes from one.
         wfile = m["file"]
+        if wfile.endswith(".gz"):
+            wfile = wfile[:-3]
         top = (wfile == rel.rsplit("/", 1)[-1] or wfile.endswith("/" + rel))
         where = "%s:%s" % (rel, m["line"]) if top else \
             "%s (in '%s', line %s)" % (rel, wfile, m["line"])
@@ -248,3 +293,6 @@ roundtrips = read_roundtrips(sys.argv[1])
 print_roundtrips(roundtrips)
 finish(runs + roundtrips)
 EOF
+if ((${#differ[@]})); then
+    exit 1
+fi
