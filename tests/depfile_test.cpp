@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzip_util.h"
 #include "test_util.h"
 
 using testutil::fileExists;
@@ -59,6 +60,8 @@ struct Fixture {
         dir.write("maps/fun ny.inc", "keycode 30 = a\n");
         dir.write("maps/new\nline.kmap", "keycode 30 = a\n");
         dir.write("maps/empty.kmap", "# defines nothing\n");
+        dir.write("maps/gz.kmap", "include \"z\"\n");
+        dir.write("maps/z.inc.gz", gziputil::member("keycode 30 = a\n"));
         dir.mkdir("deps");
     }
 };
@@ -110,6 +113,11 @@ TEST(Depfile, RunsAndTheirDependencyFiles) {
          "deps/out.d",
          0,
          "out.vmap: maps/cycle.kmap \\\n maps/x.inc \\\n maps/y.inc\n"},
+        {"a compressed fragment, as opened",
+         {"maps/gz.kmap", "out.vmap"},
+         "deps/out.d",
+         0,
+         "out.vmap: maps/gz.kmap \\\n maps/z.inc.gz\n"},
         {"spaces, '#' and '$' in names",
          {"maps/my map#1$.kmap", "out put#$.vmap"},
          "deps/out.d",
