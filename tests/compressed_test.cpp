@@ -284,6 +284,28 @@ TEST(Compressed, DamagedAndRecursiveCompressedIncludes) {
               }));
 }
 
+// The ".gz" try is part of its candidate: 4096 includes, each found only
+// with ".gz", are all read, and the one after them is past the bound.
+TEST(Compressed, GzTryDoesNotCountAgainstTheBound) {
+    const TempDir dir;
+    const std::string input = dir.file("kb/us.kmap");
+    const std::string frag = dir.file("kb/frag.inc");
+    dir.write("kb/frag.inc.gz", member("keycode 31 = b\n"));
+    std::string text = "keycode 30 = a\n";
+    for (int i = 0; i < KeymapParser::MaxIncludeReads; ++i)
+        text += "include " + frag + "\n"; // absolute: one candidate per line
+    text += "include " + frag + "\n";
+    dir.write("kb/us.kmap", text);
+    KeymapParser p;
+    const LogCapture log;
+    Vyro::File f(input);
+    ASSERT_TRUE(f.openRead());
+    EXPECT_TRUE(p.parseKmap(f));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{warn(input, KeymapParser::MaxIncludeReads + 2,
+                                                         "too many keymap includes, include "
+                                                         "ignored")});
+}
+
 // ---------------------------------------------------------------------------
 // The program: the same bytes from the compressed input as from the plain one,
 // in both modes, and a damaged input that defines nothing fails as usual.
