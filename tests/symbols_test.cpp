@@ -227,8 +227,10 @@ TEST(ResolveSymbolTest, CacheGivesTheSameAnswersAsParseSymbol) {
         "Meta_nul",     "Linefeed",   "Control_j"};
     for (int i = 0; i < symbol_map_size; ++i) {
         tokens.emplace_back(symbol_map[i].symbol);
-        tokens.push_back("Meta_" + std::string(symbol_map[i].symbol));
-        tokens.push_back("+" + std::string(symbol_map[i].symbol));
+        // Appending, rather than "+" + std::string(...), sidesteps a false
+        // -Wrestrict warning of g++ 12 in optimised builds.
+        tokens.push_back(std::string("Meta_").append(symbol_map[i].symbol));
+        tokens.push_back(std::string("+").append(symbol_map[i].symbol));
     }
     for (int i = 0; i < symbol_synonyms_size; ++i)
         tokens.emplace_back(symbol_synonyms[i].from);
