@@ -33,9 +33,7 @@ public:
             // store is reserved once (address space only), so the table is
             // never copied while it grows. Saves ~120 us of ~1.1 ms on the
             // ckbcomp-style layout and ~1.6 ms on the maximal table.
-            if (m_records.size() == m_records.capacity())
-                reserveAll();
-            m_records.push_back(record);
+            append(record);
             return;
         }
         defineElsewhere(record);
@@ -61,6 +59,15 @@ private:
     }
 
     void reserveAll();
+    // Every new record goes at the end through here.
+    void append(const VyroKeyboardMap::Mapping& record) {
+        if (m_records.size() >= m_mapped)
+            mapMore();
+        m_records.push_back(record);
+    }
+    // Reserves the table's room when not yet done, and has the pages of the
+    // next records mapped in one call.
+    void mapMore();
     // define() of a record that does not come after every record so far.
     void defineElsewhere(const VyroKeyboardMap::Mapping& record);
     // The position of the first record whose pair is not below `slot`, in a
@@ -84,6 +91,8 @@ private:
     std::int32_t* otherSlot(std::uint32_t slot);
 
     std::vector<VyroKeyboardMap::Mapping> m_records;
+    // Records below this count have their pages mapped already (mapMore).
+    std::size_t m_mapped = 0;
 
     // Whether a new pair has come that does not go after all records before
     // it. Until then the records are in order (a redefinition replaces a
