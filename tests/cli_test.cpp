@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 using testutil::bytes;
@@ -16,6 +17,7 @@ using testutil::fileExists;
 using testutil::readFile;
 using testutil::RunResult;
 using testutil::TempDir;
+using testutil::warn;
 
 namespace {
 
@@ -53,12 +55,11 @@ const std::string ThreeWarningsKmap = "plain keycode 30 = +a\n"
 // Two warnings (lines 1 and 2).
 const std::string TwoWarningsKmap = "frob keycode 33 = +f\n"
                                     "keycode 0 = a\n";
-const std::string FiveWarnings =
-    "Warning: keymap file 'w3.kmap', line 2: unknown modifier prefix for keycode\n"
-    "Warning: keymap file 'w3.kmap', line 5: unknown modifier prefix for keycode\n"
-    "Warning: keymap file 'w3.kmap', line 6: keycode out of range [0..0x2ff]\n"
-    "Warning: keymap file 'w2.kmap', line 1: unknown modifier prefix for keycode\n"
-    "Warning: keymap file 'w2.kmap', line 2: keycode out of range [0..0x2ff]\n";
+const std::string FiveWarnings = warn("w3.kmap", 2, ReaderWarning::UnknownModifierPrefix) + "\n" +
+                                 warn("w3.kmap", 5, ReaderWarning::UnknownModifierPrefix) + "\n" +
+                                 warn("w3.kmap", 6, ReaderWarning::KeycodeOutOfRange) + "\n" +
+                                 warn("w2.kmap", 1, ReaderWarning::UnknownModifierPrefix) + "\n" +
+                                 warn("w2.kmap", 2, ReaderWarning::KeycodeOutOfRange) + "\n";
 
 std::string joined(const std::vector<std::string>& args) {
     std::string s;
@@ -258,8 +259,8 @@ TEST(CliErrors, NothingDefinedFailsAndEmptiesTheOutput) {
          "Parsing kmap './comments.kmap' failed.\n"},
         // Warnings of the failing input itself show, but no summary.
         {{"bad.kmap", "w3.kmap", "out.vmap"},
-         "Warning: keymap file 'bad.kmap', line 2: keycode out of range [0..0x2ff]\n"
-         "Parsing kmap 'bad.kmap' failed.\n"},
+         warn("bad.kmap", 2, ReaderWarning::KeycodeOutOfRange) + "\n" +
+             "Parsing kmap 'bad.kmap' failed.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mapsmith" + joined(c.args));
@@ -344,8 +345,7 @@ TEST(CliWarnings, WarningNamesTheFileAsTypedAndItsLine) {
         SCOPED_TRACE(name);
         const RunResult r = mapsmith({name, "out.vmap"}, dir.path());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "Warning: keymap file '" + name +
-                             "', line 12: keycode out of range [0..0x2ff]\n" + summary1);
+        EXPECT_EQ(r.err, warn(name, 12, ReaderWarning::KeycodeOutOfRange) + "\n" + summary1);
         EXPECT_EQ(readFile(dir.file("out.vmap")), OneLetterVmap);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/decoder.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 namespace {
@@ -16,13 +17,13 @@ namespace {
 using testutil::LogCapture;
 using testutil::TempDir;
 using Rule = std::tuple<int, int, int>;
-using Warnings = std::vector<std::pair<int, std::string>>; // line, message
+using Warnings = std::vector<std::pair<int, std::string_view>>; // line, message
 
 const std::string DQ = "\"";
-const std::string First = "could not parse first compose symbol";
-const std::string Second = "could not parse second compose symbol";
-const std::string Result = "could not parse resulting compose symbol";
-const std::string Shape = "non-standard compose line";
+constexpr std::string_view First = ReaderWarning::ComposeFirst;
+constexpr std::string_view Second = ReaderWarning::ComposeSecond;
+constexpr std::string_view Result = ReaderWarning::ComposeResult;
+constexpr std::string_view Shape = ReaderWarning::ComposeNonStandard;
 
 std::vector<Rule> rules(const KeymapParser& p) {
     std::vector<Rule> result;
@@ -44,8 +45,7 @@ Parsed parse(const std::string& text, const Warnings& warnings) {
     testutil::parseText(p, dir, text);
     Parsed r{rules(p), log.lines(), {}};
     for (const auto& [line, message] : warnings) {
-        r.expected.push_back("Warning: keymap file '" + dir.file("test.kmap") + "', line " +
-                             std::to_string(line) + ": " + message);
+        r.expected.push_back(testutil::warn(dir.file("test.kmap"), line, message));
     }
     return r;
 }
@@ -226,19 +226,19 @@ TEST(ComposeTest, CharsetLines) {
          {{0x20AC, 0xE1, 'b'}}},
         {"missing name keeps the set",
          "charset koi8-r\ncharset\ncompose 225 'a' to 'b'\n",
-         {{2, "codec doesn't have exactly one argument"}},
+         {{2, ReaderWarning::CharsetArguments}},
          {{0x0410, 'a', 'b'}}},
         {"two names keep the set",
          "charset koi8-r\ncharset utf-8 iso-8859-15\ncompose 225 'a' to 'b'\n",
-         {{2, "codec doesn't have exactly one argument"}},
+         {{2, ReaderWarning::CharsetArguments}},
          {{0x0410, 'a', 'b'}}},
         {"unknown name falls back to Latin-1 from UTF-8",
          "charset utf-8\ncharset klingon\ncompose 233 'a' to 'b'\n",
-         {{2, "could not parse codec definition"}},
+         {{2, ReaderWarning::CharsetUnknown}},
          {{0xE9, 'a', 'b'}}},
         {"unknown name falls back to Latin-1 from KOI8-R",
          "charset koi8-r\ncharset iso-8859-12\ncompose 225 'a' to 'b'\n",
-         {{2, "could not parse codec definition"}},
+         {{2, ReaderWarning::CharsetUnknown}},
          {{0xE1, 'a', 'b'}}},
         {"unicode is UTF-8", "charset unicode\ncompose 'a' 'b' to 233\n", {{2, Result}}, {}},
     });

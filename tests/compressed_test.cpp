@@ -13,6 +13,7 @@
 #include "framework/file.h"
 #include "framework/gzipstream.h"
 #include "gzip_util.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 namespace {
@@ -24,12 +25,10 @@ using testutil::LogCapture;
 using testutil::RunResult;
 using testutil::TempDir;
 
-const std::string Damaged = "compressed keymap is damaged";
+const std::string Damaged(ReaderWarning::CompressedDamaged);
 const std::string TwoKeys = "keycode 30 = a\nkeycode 48 = b\n";
 
-std::string warn(const std::string& file, int line, const std::string& message) {
-    return "Warning: keymap file '" + file + "', line " + std::to_string(line) + ": " + message;
-}
+using testutil::warn;
 
 std::set<int> keycodes(const KeymapParser& p) {
     std::set<int> result;
@@ -113,7 +112,7 @@ std::vector<ReadCase> readCases() {
          unfinished("keycode 30 = a\nkeycode 0 = b\nkeycode 48 = b\n"),
          {30},
          {},
-         {"2:keycode out of range [0..0x2ff]"}},
+         {"2:" + std::string(ReaderWarning::KeycodeOutOfRange)}},
     };
 }
 
@@ -184,7 +183,7 @@ TEST(Compressed, FailingSourceIsAReadErrorNotDamage) {
 // A line that makes any file warn, so that the warnings show which files were
 // read and under which names.
 const std::string MarkerLine = "charset\n";
-const std::string Marker = "codec doesn't have exactly one argument";
+const std::string Marker(ReaderWarning::CharsetArguments);
 
 struct IncludeCase {
     const char* name;
@@ -257,7 +256,7 @@ TEST(Compressed, IncludeSearchTriesGz) {
         for (const std::string& path : c.read)
             expected.push_back(warn(dir.file(path), 1, Marker));
         if (c.read.empty())
-            expected.push_back(warn(dir.file(c.input), 1, "could not locate keymap include"));
+            expected.push_back(warn(dir.file(c.input), 1, ReaderWarning::IncludeNotFound));
         EXPECT_EQ(log.lines(), expected);
         EXPECT_EQ(keycodes(p), c.read.empty() ? std::set<int>{} : std::set<int>{30});
     }
@@ -279,8 +278,8 @@ TEST(Compressed, DamagedAndRecursiveCompressedIncludes) {
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   warn(dir.file("kb/include/bad.inc.gz"), 2, Damaged),
-                  warn(dir.file("kb/include/self.inc.gz"), 1, "recursive keymap include ignored"),
-                  warn(dir.file("kb/include/self.inc.gz"), 1, "recursive keymap include ignored"),
+                  warn(dir.file("kb/include/self.inc.gz"), 1, ReaderWarning::IncludeRecursive),
+                  warn(dir.file("kb/include/self.inc.gz"), 1, ReaderWarning::IncludeRecursive),
               }));
 }
 
@@ -302,8 +301,7 @@ TEST(Compressed, GzTryDoesNotCountAgainstTheBound) {
     ASSERT_TRUE(f.openRead());
     EXPECT_TRUE(p.parseKmap(f));
     EXPECT_EQ(log.lines(), std::vector<std::string>{warn(input, KeymapParser::MaxIncludeReads + 2,
-                                                         "too many keymap includes, include "
-                                                         "ignored")});
+                                                         ReaderWarning::IncludeTooMany)});
 }
 
 // ---------------------------------------------------------------------------

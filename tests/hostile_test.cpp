@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "hostile_util.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 namespace {
@@ -281,16 +282,17 @@ TEST(HostileInput, NulBytes) {
     runCases({
         {"inside a symbol",
          {{"n.kmap", "keycode 30 = a" + nul + "b\n" + good}},
-         warn("n.kmap", 1, "symbol could not be parsed: a" + nul + "b") + summary(1),
+         warn("n.kmap", 1, std::string(ReaderWarning::SymbolNotParsed) + "a" + nul + "b") +
+             summary(1),
          good},
         {"inside the keyword", {{"n.kmap", "key" + nul + "code 30 = a\n" + good}}, "", good},
         {"inside the key code: out of range, the file's reading ends",
          {{"n.kmap", good + "keycode 3" + nul + " = a\nkeycode 32 = c\n"}},
-         warn("n.kmap", 2, "keycode out of range [0..0x2ff]") + summary(1),
+         warn("n.kmap", 2, ReaderWarning::KeycodeOutOfRange) + summary(1),
          good},
         {"as a modifier prefix: unknown, one record at plain",
          {{"n.kmap", nul + " keycode 30 = a\n"}},
-         warn("n.kmap", 1, "unknown modifier prefix for keycode") + summary(1),
+         warn("n.kmap", 1, ReaderWarning::UnknownModifierPrefix) + summary(1),
          "plain keycode 30 = a\n"},
         {"a line of nothing else", {{"n.kmap", nul + nul + nul + "\n" + good}}, "", good},
         {"after a comment sign", {{"n.kmap", "#" + nul + "keycode 30 = a\n" + good}}, "", good},
@@ -302,11 +304,11 @@ TEST(HostileInput, NulBytes) {
         // The name is not cut at the NUL: "fr.inc" exists and is not read.
         {"inside an include name",
          {{"n.kmap", good + "include \"fr" + nul + "ag\"\n"}, {"fr.inc", "keycode 32 = c\n"}},
-         warn("n.kmap", 2, "could not locate keymap include") + summary(1),
+         warn("n.kmap", 2, ReaderWarning::IncludeNotFound) + summary(1),
          good},
         {"inside a charset name",
          {{"n.kmap", good + "charset \"iso-8859-1" + nul + "\"\n"}},
-         warn("n.kmap", 2, "could not parse codec definition") + summary(1),
+         warn("n.kmap", 2, ReaderWarning::CharsetUnknown) + summary(1),
          good},
     });
 }
@@ -333,7 +335,7 @@ TEST(HostileInput, LineEnds) {
     runCases({
         {"CR LF, with a warning on line 3",
          {{"crlf.kmap", "keycode 30 = a\r\n\r\nfrob keycode 31 = b\r\n"}},
-         warn("crlf.kmap", 3, "unknown modifier prefix for keycode") + summary(1),
+         warn("crlf.kmap", 3, ReaderWarning::UnknownModifierPrefix) + summary(1),
          "keycode 30 = a\nplain keycode 31 = b\n"},
         {"CR LF in an include line and in the included file",
          {{"crlf.kmap", "include frag\r\n"}, {"frag.inc", "keycode 30 = a\r\n"}},
@@ -341,12 +343,12 @@ TEST(HostileInput, LineEnds) {
          "keycode 30 = a\n"},
         {"lone CR: one line of two definitions",
          {{"cr.kmap", "keycode 30 = a\rkeycode 31 = b\r"}},
-         warn("cr.kmap", 1, "symbol could not be parsed: keycode") + summary(1),
+         warn("cr.kmap", 1, std::string(ReaderWarning::SymbolNotParsed) + "keycode") + summary(1),
          "plain keycode 30 = a\n"},
         {"no line feed at the end", {{"eof.kmap", "keycode 30 = a"}}, "", "keycode 30 = a\n"},
         {"no line feed after a warning",
          {{"eof.kmap", "keycode 30 = a\nkeycode 0 = b"}},
-         warn("eof.kmap", 2, "keycode out of range [0..0x2ff]") + summary(1),
+         warn("eof.kmap", 2, ReaderWarning::KeycodeOutOfRange) + summary(1),
          "keycode 30 = a\n"},
         {"no line feed after an include",
          {{"eof.kmap", "include frag"}, {"frag.inc", "keycode 30 = a"}},
@@ -360,7 +362,7 @@ TEST(HostileInput, LineEnds) {
          "keycode 30 = a\nkeycode 31 = b\n"},
         {"unclosed quote before a line feed",
          {{"eof.kmap", "keycode 31 = b\ninclude \"frag\n"}, {"frag.inc", "keycode 30 = a\n"}},
-         warn("eof.kmap", 2, "could not locate keymap include") + summary(1),
+         warn("eof.kmap", 2, ReaderWarning::IncludeNotFound) + summary(1),
          "keycode 31 = b\n"},
         {"nothing but line feeds",
          {{"lf.kmap", "\n\n\n"}},
@@ -425,7 +427,7 @@ TEST(HostileInput, TwoMillionShortLines) {
                      last[static_cast<std::size_t>(keycode)] + "\n";
     const RunResult r = runGuarded(dir, {"lines.kmap", "out.vmap"}, {"out.vmap"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warn("lines.kmap", Lines, "keycode out of range [0..0x2ff]") + summary(1));
+    EXPECT_EQ(r.err, warn("lines.kmap", Lines, ReaderWarning::KeycodeOutOfRange) + summary(1));
     EXPECT_EQ(readFile(dir.file("out.vmap")), convert(reference));
 }
 
@@ -442,7 +444,7 @@ TEST(HostileInput, KeycodeLineOfManySymbols) {
         if (i < 256)
             first256 += " " + s;
     }
-    const std::string tooMany = "more symbols than keymaps, extra symbols ignored";
+    const std::string tooMany(ReaderWarning::MoreSymbolsThanKeymaps);
     runCases({
         {"257 default columns, then a warning",
          {{"many.kmap", "keycode 30 =" + symbols + "\nkeycode 31 = b\n"}},
@@ -454,7 +456,7 @@ TEST(HostileInput, KeycodeLineOfManySymbols) {
          "keymaps 0-255\nkeycode 30 =" + first256 + "\nkeycode 31 = b\n"},
         {"a prefix with many symbols ends the file's reading",
          {{"many.kmap", "keycode 31 = b\nshift keycode 30 =" + symbols + "\nkeycode 32 = c\n"}},
-         warn("many.kmap", 2, "line has modifiers, but more than one keycode") + summary(1),
+         warn("many.kmap", 2, ReaderWarning::ModifiersWithSeveralSymbols) + summary(1),
          "keycode 31 = b\n"},
     });
 }
@@ -479,15 +481,14 @@ TEST(HostileInput, IncludeChainOf500) {
         SCOPED_TRACE(header ? "--header" : "vmap");
         const RunResult r = runGuarded(dir, argsFor(header, {"chain/top.kmap", "out"}), {"out"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, warn("chain/" + name(Depth) + ".inc", 2,
-                              "codec doesn't have exactly one argument") +
+        EXPECT_EQ(r.err, warn("chain/" + name(Depth) + ".inc", 2, ReaderWarning::CharsetArguments) +
                              summary(1));
         EXPECT_EQ(readFile(dir.file("out")), convert("keycode 30 = a\n", header));
     }
 }
 
 TEST(HostileInput, IncludeCycles) {
-    const std::string rec = "recursive keymap include ignored";
+    const std::string rec(ReaderWarning::IncludeRecursive);
     struct CycleCase {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;
@@ -527,7 +528,7 @@ TEST(HostileInput, IncludeCycles) {
         {"a link to itself opens nothing",
          {{"kb/us.kmap", "keycode 30 = a\ninclude loop\n"}},
          {{"kb/loop.inc", "loop.inc"}},
-         warn("kb/us.kmap", 2, "could not locate keymap include") + summary(1),
+         warn("kb/us.kmap", 2, ReaderWarning::IncludeNotFound) + summary(1),
          "keycode 30 = a\n"},
     };
     for (const CycleCase& c : cases) {
@@ -547,7 +548,7 @@ TEST(HostileInput, IncludeCycles) {
 }
 
 TEST(HostileInput, IncludesOfNoKeymap) {
-    const std::string locate = "could not locate keymap include";
+    const std::string locate(ReaderWarning::IncludeNotFound);
     runCases({
         {"a directory",
          {{"us.kmap", "keycode 30 = a\ninclude sub\n"}, {"sub.inc/x", "keycode 31 = b\n"}},
@@ -564,8 +565,8 @@ TEST(HostileInput, IncludesOfNoKeymap) {
         // Found twice: beside the input and in the current directory.
         {"an empty file before any definition",
          {{"us.kmap", "include empty\nkeycode 30 = a\n"}, {"empty.inc", ""}},
-         warn("us.kmap", 1, "could not parse keymap include") +
-             warn("us.kmap", 1, "could not parse keymap include") + summary(2),
+         warn("us.kmap", 1, ReaderWarning::IncludeNotParsed) +
+             warn("us.kmap", 1, ReaderWarning::IncludeNotParsed) + summary(2),
          "keycode 30 = a\n"},
         {"a name longer than any path",
          {{"us.kmap", "keycode 30 = a\ninclude " + std::string(100000, 'n') + "\n"}},
@@ -666,20 +667,20 @@ TEST(NothingLost, AcrossFailurePaths) {
         {"output is a file the input includes",
          {"kb/us.kmap", "kb/frag.inc"},
          3,
-         warn("kb/us.kmap", 2, "keymap include is the output file") +
-             "Could not write to 'kb/frag.inc" + alsoInput,
+         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) + "Could not write to 'kb/frag.inc" +
+             alsoInput,
          Output::Elsewhere},
         {"output is a link to a file the input includes",
          {"kb/us.kmap", "fraglink.inc"},
          3,
-         warn("kb/us.kmap", 2, "keymap include is the output file") +
+         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) +
              "Could not write to 'fraglink.inc" + alsoInput,
          Output::Elsewhere},
         {"output is included by the first of two inputs",
          {"kb/us.kmap", "kb/warn.kmap", "kb/frag.inc"},
          3,
-         warn("kb/us.kmap", 2, "keymap include is the output file") +
-             "Could not write to 'kb/frag.inc" + alsoInput,
+         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) + "Could not write to 'kb/frag.inc" +
+             alsoInput,
          Output::Elsewhere},
         {"nothing defined",
          {"kb/empty.kmap", "kb/us.kmap", "OUT"},
@@ -689,13 +690,13 @@ TEST(NothingLost, AcrossFailurePaths) {
         {"output is a full device",
          {"kb/warn.kmap", "kb/us.kmap", "/dev/full"},
          5,
-         warn("kb/warn.kmap", 1, "unknown modifier prefix for keycode") + summary(1) +
+         warn("kb/warn.kmap", 1, ReaderWarning::UnknownModifierPrefix) + summary(1) +
              "Generating the vmap failed.\n",
          Output::Elsewhere},
         {"success with warnings and an include",
          {"kb/warn.kmap", "kb/us.kmap", "OUT"},
          0,
-         warn("kb/warn.kmap", 1, "unknown modifier prefix for keycode") + summary(1),
+         warn("kb/warn.kmap", 1, ReaderWarning::UnknownModifierPrefix) + summary(1),
          Output::Written,
          "plain keycode 32 = c\nkeycode 30 = a\nkeycode 31 = b\n"},
     };

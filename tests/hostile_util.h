@@ -35,9 +35,9 @@
 
 namespace hostile {
 
-inline std::string warn(const std::string& file, int line, const std::string& message) {
-    return "Warning: keymap file '" + file + "', line " + std::to_string(line) + ": " + message +
-           "\n";
+// A warning as the program writes it to stderr: with its line end.
+inline std::string warn(std::string_view file, int line, std::string_view text) {
+    return testutil::warn(file, line, text) + "\n";
 }
 
 inline std::string summary(int warnings) {

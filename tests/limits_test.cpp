@@ -23,6 +23,7 @@
 #include "gzip_util.h"
 #include "hostile_util.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 namespace {
@@ -150,8 +151,8 @@ struct LongLineCase {
     bool spaced; // the fill alternates with spaces: "x x x ..."
     std::string after;
     std::string reference;
-    std::string warning;     // the message of a warning on the long line, or ""
-    bool quotesLine = false; // the warning ends with the long token
+    std::string_view warning; // the message of a warning on the long line, or ""
+    bool quotesLine = false;  // the warning ends with the long token
 };
 
 void PrintTo(const LongLineCase& c, std::ostream* os) {
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, LongLine,
     ::testing::Values(LongLineCase{"HugeSymbol", "keycode 30 = a\n", "keycode 31 = ", 'x', false,
                                    "keycode 32 = c\n", "keycode 30 = a\nkeycode 32 = c\n",
-                                   "symbol could not be parsed: ", true},
+                                   ReaderWarning::SymbolNotParsed, true},
                       LongLineCase{"ShortTokens", "keycode 30 = a\n", "", 'a', true,
                                    "keycode 32 = c\n", "keycode 30 = a\nkeycode 32 = c\n", ""},
                       // Every empty section is keymap 0: both symbols land there, the
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"KeymapsOfCommas", "", "keymaps ", ',', false,
                                    "keycode 30 = a b\n", "plain keycode 30 = b\n", ""},
                       LongLineCase{"IncludeName", "keycode 30 = a\n", "include ", 'n', false, "",
-                                   "keycode 30 = a\n", "could not locate keymap include"}),
+                                   "keycode 30 = a\n", ReaderWarning::IncludeNotFound}),
     [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.what; });
 
 // ---------------------------------------------------------------------------
@@ -253,7 +254,7 @@ TEST(Limits, CompressedKeymapIsStreamed) {
 
     const RunResult r = runGuarded(dir, {"big.kmap.gz", "out.vmap"}, {"out.vmap"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warn("big.kmap.gz", lines, "keycode out of range [0..0x2ff]") + summary(1));
+    EXPECT_EQ(r.err, warn("big.kmap.gz", lines, ReaderWarning::KeycodeOutOfRange) + summary(1));
     EXPECT_EQ(readFile(dir.file("out.vmap")), convert("keycode 30 = a\nkeycode 31 = b\n"));
     std::printf("[ measured ] 64 MiB compressed keymap: peak %ld KiB, tiny one %ld KiB\n",
                 r.peakRssKiB, tiny.peakRssKiB);
@@ -353,7 +354,7 @@ TEST(Limits, IncludeDepthFollowsTheFileLimit) {
         std::string err;
         std::string reference;
     };
-    const std::string locate = "could not locate keymap include";
+    const std::string locate(ReaderWarning::IncludeNotFound);
     const std::vector<Case> cases = {
         {5 + ChainDepth, "", "keycode 30 = a\nkeycode 31 = b\n"},
         {4 + ChainDepth, warn("chain/" + level(ChainDepth - 1) + ".inc", 1, locate) + summary(1),

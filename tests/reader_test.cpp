@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <regex>
+#include <set>
 #include <tuple>
 
 #include "framework/keys.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 using namespace VyroKeyboardMap;
@@ -67,8 +71,8 @@ struct KeymapsCase {
 };
 
 TEST(KeymapsDirectiveTest, ColumnsFollowTheList) {
-    const char* invalid = "keymaps has an invalid range";
-    const char* extra = "more symbols than keymaps, extra symbols ignored";
+    const std::string invalid(ReaderWarning::KeymapsInvalidRange);
+    const std::string extra(ReaderWarning::MoreSymbolsThanKeymaps);
     const KeymapsCase cases[] = {
         {"", 2, {{0, 1}, {1, 2}}, {}},
         {"keymaps 0-1,4", 3, {{0, 1}, {1, 2}, {4, 3}}, {}},
@@ -82,7 +86,7 @@ TEST(KeymapsDirectiveTest, ColumnsFollowTheList) {
         {"keymaps 1-2-3", 2, {}, {invalid, extra}},
         {"keymaps 0-3 extra", 4, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {}},
         {"keymaps 3,x,2", 3, {{0, 1}, {2, 2}, {3, 3}}, {}}, // "x" is not a number: keymap 0
-        {"keymaps", 2, {}, {"keymaps with more than one argument", extra}},
+        {"keymaps", 2, {}, {std::string(ReaderWarning::KeymapsWithoutArgument), extra}},
         {"keymaps 7,1", 3, {{1, 1}, {7, 2}}, {extra}},
         {"keymaps 254-256", 3, {{0, 3}, {254, 1}, {255, 2}}, {}}, // 256 is stored as 0
     };
@@ -106,7 +110,7 @@ TEST(KeymapsDirectiveTest, DefaultListHas257Columns) {
     ASSERT_EQ(r.keymap.size(), 256u);
     EXPECT_EQ(r.keymap[0].vyrocode, Vyro::Key_F1);
     EXPECT_EQ(r.warnings,
-              (std::vector<std::string>{"more symbols than keymaps, extra symbols ignored"}));
+              (std::vector<std::string>{std::string(ReaderWarning::MoreSymbolsThanKeymaps)}));
 }
 
 TEST(KeyDefinitionTest, RepeatedSymbolsAreResolvedByTheirBytes) {
@@ -117,7 +121,8 @@ TEST(KeyDefinitionTest, RepeatedSymbolsAreResolvedByTheirBytes) {
     EXPECT_EQ(columns(r),
               (std::vector<std::pair<int, int>>{
                   {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 3}, {7, 4}, {8, 4}}));
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{"symbol could not be parsed: F4x"}));
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{std::string(ReaderWarning::SymbolNotParsed) + "F4x"}));
 }
 
 // Plain words are read on a shorter path than quoted tokens, a path that
@@ -255,9 +260,10 @@ struct LineCase {
 };
 
 TEST(KeyDefinitionTest, Lines) {
-    const char* range = "keycode out of range [0..0x2ff]";
-    const char* unknownPrefix = "unknown modifier prefix for keycode";
-    const char* tooMany = "line has modifiers, but more than one keycode";
+    const std::string range(ReaderWarning::KeycodeOutOfRange);
+    const std::string unknownPrefix(ReaderWarning::UnknownModifierPrefix);
+    const std::string tooMany(ReaderWarning::ModifiersWithSeveralSymbols);
+    const std::string notParsed(ReaderWarning::SymbolNotParsed);
     const std::uint32_t esc = Vyro::Key_Escape;
     const LineCase cases[] = {
         {"keycode 767 = Escape\n", {{767, 0, esc}}, {}},
@@ -277,7 +283,7 @@ TEST(KeyDefinitionTest, Lines) {
         {"shift keycode 30 = A B\nkeycode 2 = Escape\n", {}, {tooMany}},
         {"keycode 30 = F1 !! F3\nkeycode 2 = Escape\n",
          {{2, 0, esc}, {30, 0, Vyro::Key_F1}},
-         {"symbol could not be parsed: !!"}},
+         {notParsed + "!!"}},
         {"keycode 30 = VoidSymbol F2\n", {{30, 1, Vyro::Key_F1 + 1}}, {}},
         {"keycode 30 = nul\n", {}, {}},
         // Lines that are no key definition are ignored silently.
@@ -286,7 +292,7 @@ TEST(KeyDefinitionTest, Lines) {
          {},
          {}},
         // "keycode" may stand anywhere; only the first one counts.
-        {"shift keycode 30 = keycode\n", {}, {"symbol could not be parsed: keycode"}},
+        {"shift keycode 30 = keycode\n", {}, {notParsed + "keycode"}},
         {"keycode 30 = Escape # keycode 31 = a\n", {{30, 0, esc}}, {}},
     };
     for (const auto& c : cases) {
@@ -307,10 +313,58 @@ TEST(ReaderTest, WarningTextNamesFileAndLine) {
     std::string text(11, '\n');
     text += "keycode 0 = a\nkeycode 1 = a\n";
     EXPECT_FALSE(testutil::parseText(p, dir, text));
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Warning: keymap file '" + dir.file("test.kmap") +
-                                        "', line 12: keycode out of range [0..0x2ff]"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{testutil::warn(
+                               dir.file("test.kmap"), 12, ReaderWarning::KeycodeOutOfRange)}));
     EXPECT_EQ(p.parseWarningCount(), 1);
+}
+
+// Every other test names the warnings by their constants, so a slip in a text
+// of warnings.h would pass them all. Here each constant stands beside its text
+// as users see it, and the list is checked against the names that warnings.h
+// declares, so that a new warning cannot be left out.
+TEST(ReaderWarnings, TextsAreExact) {
+    struct Row {
+        std::string name;
+        std::string_view constant;
+        std::string_view text;
+    };
+#define WARNING(name, text)                                                                        \
+    { #name, ReaderWarning::name, text }
+    const Row rows[] = {
+        WARNING(KeymapsWithoutArgument, "keymaps with more than one argument"),
+        WARNING(KeymapsInvalidRange, "keymaps has an invalid range"),
+        WARNING(KeycodeOutOfRange, "keycode out of range [0..0x2ff]"),
+        WARNING(UnknownModifierPrefix, "unknown modifier prefix for keycode"),
+        WARNING(ModifiersWithSeveralSymbols, "line has modifiers, but more than one keycode"),
+        WARNING(SymbolNotParsed, "symbol could not be parsed: "),
+        WARNING(MoreSymbolsThanKeymaps, "more symbols than keymaps, extra symbols ignored"),
+        WARNING(CompressedDamaged, "compressed keymap is damaged"),
+        WARNING(CharsetArguments, "codec doesn't have exactly one argument"),
+        WARNING(CharsetUnknown, "could not parse codec definition"),
+        WARNING(ComposeNonStandard, "non-standard compose line"),
+        WARNING(ComposeFirst, "could not parse first compose symbol"),
+        WARNING(ComposeSecond, "could not parse second compose symbol"),
+        WARNING(ComposeResult, "could not parse resulting compose symbol"),
+        WARNING(IncludeArguments, "include doesn't have exactly one argument"),
+        WARNING(IncludeNotParsed, "could not parse keymap include"),
+        WARNING(IncludeNotFound, "could not locate keymap include"),
+        WARNING(IncludeRecursive, "recursive keymap include ignored"),
+        WARNING(IncludeIsOutput, "keymap include is the output file"),
+        WARNING(IncludeTooMany, "too many keymap includes, include ignored"),
+    };
+#undef WARNING
+    std::set<std::string> listed;
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.constant, r.text) << "ReaderWarning::" << r.name;
+        listed.insert(r.name);
+    }
+    std::set<std::string> declared;
+    const std::regex declaration(R"(std::string_view\s+(\w+)\s*=)");
+    const std::string header = testutil::readFile(MAPSMITH_SOURCE_DIR "/src/mapsmith/warnings.h");
+    for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it)
+        declared.insert((*it)[1]);
+    EXPECT_EQ(listed, declared) << "each constant of warnings.h needs its row here";
+    EXPECT_EQ(listed.size(), std::size(rows)) << "a constant is listed twice";
 }
 
 TEST(ReaderTest, CrLfGivesSameRecordsAndLineNumbers) {
@@ -331,8 +385,9 @@ TEST(ReaderTest, LastLineWithoutLfAndOddBytes) {
                               std::string(100000, 'x') + "\nkeycode 31 = b");
     EXPECT_EQ(r.keymap.size(), 16u);
     ASSERT_EQ(r.warnings.size(), 2u);
-    EXPECT_EQ(r.warnings[0], std::string("symbol could not be parsed: \xE9\0x", 31));
-    EXPECT_EQ(r.warnings[1], "symbol could not be parsed: a\x01");
+    EXPECT_EQ(r.warnings[0],
+              std::string(ReaderWarning::SymbolNotParsed) + std::string("\xE9\0x", 3));
+    EXPECT_EQ(r.warnings[1], std::string(ReaderWarning::SymbolNotParsed) + "a\x01");
     EXPECT_EQ(r.lines, (std::vector<int>{1, 2}));
 }
 

@@ -164,6 +164,11 @@ std::string vmapBytes(const KeymapParser& p, const TempDir& dir) {
     return readFile(path);
 }
 
+std::string warn(std::string_view file, int line, std::string_view text) {
+    return "Warning: keymap file '" + std::string(file) + "', line " + std::to_string(line) + ": " +
+           std::string(text);
+}
+
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (const int v : values)

@@ -75,6 +75,11 @@ private:
     Vyro::LogSink m_previous;
 };
 
+// One warning of the keymap reader as the log holds it, without a line end:
+// "Warning: keymap file '<file>', line <line>: <text>". The program writes
+// the same line to stderr, followed by a line feed.
+std::string warn(std::string_view file, int line, std::string_view text);
+
 // Writes `text` to a file named `name` in `dir` and parses it with `p`.
 bool parseText(KeymapParser& p, const TempDir& dir, std::string_view text,
                const std::string& name = "test.kmap");

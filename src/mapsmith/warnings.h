@@ -2,7 +2,10 @@
 
 // Every warning text of the keymap reader, written once. The reader reports
 // each as "Warning: keymap file '<name>', line <n>: <text>"; the tests refer to
-// the same names so that a text changed here changes everywhere.
+// the same names so that a text changed here changes everywhere. Users and
+// scripts read these texts, so ReaderWarnings.TextsAreExact in
+// tests/reader_test.cpp holds each one word for word: a new text goes into
+// its table too.
 
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/file.h"
+#include "mapsmith/warnings.h"
 #include "test_util.h"
 
 namespace {
@@ -20,14 +21,12 @@ using testutil::TempDir;
 
 const std::string DQ = "\"";
 
-std::string warn(const std::string& file, int line, const std::string& message) {
-    return "Warning: keymap file '" + file + "', line " + std::to_string(line) + ": " + message;
-}
+using testutil::warn;
 
 // A line that makes any file warn, so that the warnings show which candidate
 // files were read and by which name they were opened.
 const std::string MarkerLine = "charset\n";
-const std::string Marker = "codec doesn't have exactly one argument";
+const std::string Marker(ReaderWarning::CharsetArguments);
 
 bool parseFile(KeymapParser& p, const std::string& path) {
     Vyro::File f(path);
@@ -130,10 +129,10 @@ TEST(IncludeTest, WrongArgumentCount) {
         const LogCapture log;
         testutil::parseText(p, dir, "keycode 30 = a\n" + line + "\n", "kb/us.kmap");
         const bool oneArgument = line == "include a # b";
-        EXPECT_EQ(log.lines(), oneArgument ? std::vector<std::string>{}
-                                           : std::vector<std::string>{warn(
-                                                 dir.file("kb/us.kmap"), 2,
-                                                 "include doesn't have exactly one argument")});
+        EXPECT_EQ(log.lines(),
+                  oneArgument ? std::vector<std::string>{}
+                              : std::vector<std::string>{warn(dir.file("kb/us.kmap"), 2,
+                                                              ReaderWarning::IncludeArguments)});
         EXPECT_EQ(keycodes(p), oneArgument ? (std::set<int>{30, 31}) : (std::set<int>{30}));
     }
 }
@@ -191,7 +190,7 @@ TEST(IncludeTest, ParentWithoutIncludeFolderIsNotSearched) {
     EXPECT_TRUE(parseFile(p, dir.file("kb/qwerty/us.kmap")));
     EXPECT_EQ(keycodes(p), std::set<int>{30});
     EXPECT_EQ(log.lines(), std::vector<std::string>{warn(dir.file("kb/qwerty/us.kmap"), 2,
-                                                         "could not locate keymap include")});
+                                                         ReaderWarning::IncludeNotFound)});
 }
 
 // Relative inputs: the search path depends on the current directory, so these
@@ -291,9 +290,8 @@ TEST(IncludeTest, IncludedFileIgnoresIncludersUtf8) {
                         "compose '\xA9' 'b' to 'c'\n", // C3 A9
                         "kb/us.kmap");
     EXPECT_EQ(rules(p), (std::vector<Rule>{{0xE9, 0xA9, 'b'}, {0xE9, 'b', 'c'}}));
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{
-                  warn(dir.file("kb/us.kmap"), 3, "could not parse resulting compose symbol")}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               warn(dir.file("kb/us.kmap"), 3, ReaderWarning::ComposeResult)}));
 }
 
 TEST(IncludeTest, WarningsOfTheIncludeLine) {
@@ -304,8 +302,8 @@ TEST(IncludeTest, WarningsOfTheIncludeLine) {
         std::vector<std::pair<int, std::string>> warnings; // on the includer
         std::set<int> keycodes;
     };
-    const std::string located = "could not locate keymap include";
-    const std::string parsed = "could not parse keymap include";
+    const std::string located(ReaderWarning::IncludeNotFound);
+    const std::string parsed(ReaderWarning::IncludeNotParsed);
     const std::vector<Case> cases = {
         {"missing", "keycode 30 = a\n\ninclude frag\n", {}, {{3, located}}, {30}},
         {"folder", "keycode 30 = a\ninclude frag\n", {{"kb/frag.inc/x", ""}}, {{2, located}}, {30}},
@@ -358,9 +356,9 @@ TEST(IncludeTest, AbsoluteName) {
         p, dir, "include " + dir.file("abs/frag") + "\ninclude " + dir.file("abs/none") + "\n",
         "kb/us.kmap"));
     EXPECT_EQ(keycodes(p), std::set<int>{30});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{warn(frag, 1, Marker),
-                                                     warn(dir.file("kb/us.kmap"), 2,
-                                                          "could not locate keymap include")}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               warn(frag, 1, Marker),
+                               warn(dir.file("kb/us.kmap"), 2, ReaderWarning::IncludeNotFound)}));
 }
 
 TEST(IncludeTest, Cycles) {
@@ -369,7 +367,7 @@ TEST(IncludeTest, Cycles) {
         std::vector<std::pair<std::string, std::string>> files; // the first is the input
         std::vector<std::tuple<std::string, int, std::string>> warnings;
     };
-    const std::string rec = "recursive keymap include ignored";
+    const std::string rec(ReaderWarning::IncludeRecursive);
     const std::string key = "keycode 30 = a\n";
     const std::vector<Case> cases = {
         {"self", {{"kb/us.kmap", key + "include us.kmap\n"}}, {{"kb/us.kmap", 2, rec}}},
@@ -446,7 +444,7 @@ TEST(IncludeTest, ReadsPerInputAreBounded) {
     const testutil::RunResult r =
         testutil::runProgram({"us.kmap", "us.kmap", dir.file("out.vmap")}, work);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string tooMany = warn("us.kmap", 4, "too many keymap includes, include ignored");
+    const std::string tooMany = warn("us.kmap", 4, ReaderWarning::IncludeTooMany);
     EXPECT_EQ(warningLines(r.err), (std::vector<std::string>(4, tooMany)));
 }
 
@@ -465,10 +463,10 @@ TEST(IncludeTest, RefusedAndMissingCandidatesCountAgainstTheBound) {
     const struct {
         const char* what;
         std::string target;
-        std::string message;
+        std::string_view message;
     } cases[] = {
-        {"refused as a cycle", input, "recursive keymap include ignored"},
-        {"missing", dir.file("kb/missing.inc"), "could not locate keymap include"},
+        {"refused as a cycle", input, ReaderWarning::IncludeRecursive},
+        {"missing", dir.file("kb/missing.inc"), ReaderWarning::IncludeNotFound},
     };
     constexpr int Bound = KeymapParser::MaxIncludeReads;
     for (const auto& c : cases) {
@@ -487,7 +485,7 @@ TEST(IncludeTest, RefusedAndMissingCandidatesCountAgainstTheBound) {
         std::vector<std::string> expected;
         for (int line = 2; line <= Bound + 1; ++line)
             expected.push_back(warn(input, line, c.message));
-        expected.push_back(warn(input, Bound + 2, "too many keymap includes, include ignored"));
+        expected.push_back(warn(input, Bound + 2, ReaderWarning::IncludeTooMany));
         EXPECT_TRUE(log.lines() == expected)
             << log.lines().size()
             << " warnings, the last: " << (log.lines().empty() ? "" : log.lines().back());
