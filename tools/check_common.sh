@@ -109,3 +109,23 @@ report() {
         exit 1
     fi
 }
+
+# need_packages PACKAGE...: install with apt-get those of the Debian packages
+# (name or name:arch) that are missing, which needs root; without root, name
+# them and exit 2.
+need_packages() {
+    local pkg missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    if ((${#missing[@]} == 0)); then
+        return 0
+    fi
+    if ((EUID != 0)); then
+        echo "missing packages (install them as root): ${missing[*]}" >&2
+        exit 2
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
