@@ -38,11 +38,11 @@ if [[ ${1:-} == --install-only ]]; then
 fi
 arch=${1:-}
 case "$arch" in
-aarch64) triplet=aarch64-linux-gnu debarch=arm64 qemu=qemu-aarch64
+aarch64) triplet=aarch64-linux-gnu debarch=arm64
     elf=(ELF64 "little endian" "AArch64") ;;
-armhf) triplet=arm-linux-gnueabihf debarch=armhf qemu=qemu-arm
+armhf) triplet=arm-linux-gnueabihf debarch=armhf
     elf=(ELF32 "little endian" "ARM" "hard-float ABI") ;;
-s390x) triplet=s390x-linux-gnu debarch=s390x qemu=qemu-s390x
+s390x) triplet=s390x-linux-gnu debarch=s390x
     elf=(ELF64 "big endian" "IBM S/390") ;;
 *)
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0" >&2
