@@ -10,7 +10,11 @@
 # installs what it needs and does all of it.
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_CXX_FLAGS_INIT -stdlib=libc++)
+# Debug information as DWARF 4: clang 14 writes version 5 by default, parts of
+# which Debian 12's valgrind (3.19) cannot read, and the valgrind tests fail
+# before they start.
+set(CMAKE_C_FLAGS_INIT -gdwarf-4)
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -gdwarf-4")
 foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT -stdlib=libc++)
 endforeach()
