@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -544,6 +546,83 @@ INSTANTIATE_TEST_SUITE_P(Files, Listing, ::testing::ValuesIn(listingCases()),
                          [](const ::testing::TestParamInfo<ListingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Which characters the listing quotes as themselves: every edge of the
+// ranges it shows only by number (controls, spaces, invisible format
+// characters, combining marks, surrogates, private use, noncharacters).
+TEST(ListingCharacters, OnlyVisibleOnesAreQuoted) {
+    struct Case {
+        std::uint16_t unicode;
+        const char* shown; // UTF-8 of the character, or null when not shown
+    };
+    const Case cases[] = {
+        {0x0020, nullptr},
+        {0x0021, "!"},
+        {0x007E, "~"},
+        {0x007F, nullptr},
+        {0x00A0, nullptr},
+        {0x00A1, "\xC2\xA1"},
+        {0x00AC, "\xC2\xAC"},
+        {0x00AD, nullptr},
+        {0x00AE, "\xC2\xAE"},
+        {0x02FF, "\xCB\xBF"},
+        {0x0300, nullptr},
+        {0x036F, nullptr},
+        {0x0370, "\xCD\xB0"},
+        {0x061C, nullptr},
+        {0x1680, nullptr},
+        {0x180E, nullptr},
+        {0x1FFF, "\xE1\xBF\xBF"},
+        {0x2000, nullptr},
+        {0x200F, nullptr},
+        {0x2010, "\xE2\x80\x90"},
+        {0x2027, "\xE2\x80\xA7"},
+        {0x2028, nullptr},
+        {0x202F, nullptr},
+        {0x2030, "\xE2\x80\xB0"},
+        {0x205E, "\xE2\x81\x9E"},
+        {0x205F, nullptr},
+        {0x206F, nullptr},
+        {0x2070, "\xE2\x81\xB0"},
+        {0x3000, nullptr},
+        {0x3001, "\xE3\x80\x81"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xD800, nullptr},
+        {0xF8FF, nullptr},
+        {0xF900, "\xEF\xA4\x80"},
+        {0xFDCF, "\xEF\xB7\x8F"},
+        {0xFDD0, nullptr},
+        {0xFDEF, nullptr},
+        {0xFDF0, "\xEF\xB7\xB0"},
+        {0xFEFE, "\xEF\xBB\xBE"},
+        {0xFEFF, nullptr},
+        {0xFF00, "\xEF\xBC\x80"},
+        {0xFFF8, "\xEF\xBF\xB8"},
+        {0xFFF9, nullptr},
+        {0xFFFD, nullptr},
+    };
+    std::vector<Map> maps;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        maps.push_back({static_cast<std::uint16_t>(i + 1), cases[i].unicode, 0x01FFFFFF, 0, 0, 0});
+    const TempDir dir;
+    const RunResult r = runVmapdump({dir.write("x.vmap", vmap(maps, {}))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const Case& c : cases) {
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X ", c.unicode);
+        const std::size_t at = r.out.find(code);
+        ASSERT_NE(at, std::string::npos) << code;
+        std::string shown = "-";
+        if (c.shown != nullptr) {
+            shown = "'";
+            shown += c.shown;
+            shown += "'";
+        }
+        EXPECT_EQ(r.out.compare(at + 7, shown.size() + 1, shown + " "), 0)
+            << code << "should be followed by " << shown << " in:\n"
+            << r.out.substr(at, r.out.find('\n', at) - at);
+    }
+}
 
 // --- Damaged files: one message, a distinct status, nothing on stdout ---
 
