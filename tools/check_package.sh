@@ -22,22 +22,11 @@
 # As root it first installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname -- "${BASH_SOURCE[0]}")/.."
+# shellcheck source-path=SCRIPTDIR source=check_common.sh
+source tools/check_common.sh
 build=${1:-build-package}
 
-packages=(cmake make g++ dpkg-dev file lintian)
-missing=()
-for pkg in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-    if ((EUID != 0)); then
-        echo "missing packages (install them as root): ${missing[*]}" >&2
-        exit 2
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+need_packages cmake make g++ dpkg-dev file lintian
 
 failures=0
 fail() {
