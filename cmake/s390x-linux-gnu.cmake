@@ -3,9 +3,10 @@
 # qemu-s390x (qemu-user):
 #
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake \
-#         -DMAPSMITH_GTEST_SOURCE_DIR=/usr/src/googletest
+#         -DMAPSMITH_GTEST_SOURCE_DIR=/usr/src/googletest -DMAPSMITH_CROSS_DEPS=$PWD/build-s390x/sysroot
 #
-# tools/check_cross.sh s390x installs what it needs and does all of it.
+# (the target's zlib and libxkbcommon unpacked in that folder). tools/check_cross.sh
+# s390x installs and fetches what it needs and does all of it.
 set(MAPSMITH_CROSS_TRIPLET s390x-linux-gnu)
 set(MAPSMITH_CROSS_PROCESSOR s390x)
 set(MAPSMITH_CROSS_QEMU qemu-s390x)

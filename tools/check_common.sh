@@ -110,11 +110,55 @@ report() {
     fi
 }
 
+# check_mode ARGS...: take an optional first argument --install-only (install
+# what the check needs, then stop) or --list-packages (print what it would
+# install or fetch, one "install PKG" or "fetch PKG:ARCH" line each, then
+# stop) into $mode (all, install-only or list); the other arguments are left
+# in the array $args.
+check_mode() {
+    mode=all
+    case "${1:-}" in
+    --install-only) mode=install-only && shift ;;
+    --list-packages) mode=list && shift ;;
+    esac
+    args=("$@")
+}
+
+# apt_get ARGS...: apt-get, non-interactive, waiting for another apt or dpkg
+# run to let go of the lock instead of failing at once.
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
+# explain_install_failure PACKAGE...: after a failed install, simulate each
+# package alone and print, for every one that cannot be installed, apt's own
+# reason; when each alone would install, the packages conflict with each
+# other, and apt's answer for all of them together is printed.
+explain_install_failure() {
+    local pkg out alone=0
+    for pkg in "$@"; do
+        if ! out=$(apt_get install -s --no-install-recommends "$pkg" 2>&1); then
+            alone=1
+            echo "cannot install $pkg:" >&2
+            grep -E '^ |^E:|Depends|Conflicts|Breaks' <<<"$out" | sed 's/^/    /' >&2
+        fi
+    done
+    if ((alone == 0)); then
+        echo "each package installs alone, but not all together: $*" >&2
+        apt_get install -s --no-install-recommends "$@" 2>&1 | grep -E '^ |^E:' | sed 's/^/    /' >&2
+    fi
+}
+
 # need_packages PACKAGE...: install with apt-get those of the Debian packages
-# (name or name:arch) that are missing, which needs root; without root, name
-# them and exit 2.
+# that are missing, which needs root; without root, name them and exit 2.
+# When the install fails, say which package cannot be installed and why, and
+# exit 2. In list mode (check_mode) only print "install PKG" for each.
 need_packages() {
     local pkg missing=()
+    if [[ ${mode:-all} == list ]]; then
+        printf 'install %s\n' "$@"
+        return 0
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
@@ -125,7 +169,62 @@ need_packages() {
         echo "missing packages (install them as root): ${missing[*]}" >&2
         exit 2
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; }; then
+        echo "installing ${missing[*]} failed" >&2
+        explain_install_failure "${missing[@]}"
+        exit 2
+    fi
+}
+
+# add_architecture DEBARCH: let apt see the packages of another architecture
+# (dpkg --add-architecture), so that they can be downloaded. Nothing of that
+# architecture is installed.
+add_architecture() {
+    if dpkg --print-foreign-architectures | grep -qx "$1"; then
+        return 0
+    fi
+    if ((EUID != 0)); then
+        echo "apt does not know the architecture $1: run 'dpkg --add-architecture $1 && apt-get update' as root" >&2
+        exit 2
+    fi
+    dpkg --add-architecture "$1"
+    apt_get update -qq
+}
+
+# fetch_target_packages DEBARCH DIR PACKAGE...: download the Debian packages
+# of the other architecture DEBARCH (apt-get download) and unpack them into
+# DIR, a small sysroot that the cross build links against and that qemu
+# loads the libraries from. Nothing is installed, so the host's packages can
+# be of other versions than the target's (Debian's security archive does not
+# build every architecture, so they often are). Absolute symbolic links
+# inside the packages are pointed into DIR. Done again only when the
+# candidate versions change. In list mode only print "fetch PKG:DEBARCH".
+fetch_target_packages() {
+    local debarch=$1 dir=$2 pkg deb link target versions
+    shift 2
+    if [[ ${mode:-all} == list ]]; then
+        printf "fetch %s:$debarch\n" "$@"
+        return 0
+    fi
+    add_architecture "$debarch"
+    versions=$(apt-cache policy "${@/%/:$debarch}" | awk '/^[^ ]/ { name = $1 } /Candidate:/ { print name, $2 }')
+    if [[ -f $dir/.versions && $(<"$dir/.versions") == "$versions" ]]; then
+        return 0
+    fi
+    echo "fetching $* for $debarch into $dir"
+    rm -rf -- "$dir" && mkdir -p -- "$dir/.debs"
+    if ! (cd -- "$dir/.debs" && apt_get download -qq -o APT::Sandbox::User=root "${@/%/:$debarch}"); then
+        echo "cannot download ${*/%/:$debarch}" >&2
+        exit 2
+    fi
+    for deb in "$dir"/.debs/*.deb; do
+        dpkg-deb -x "$deb" "$dir"
+    done
+    while IFS= read -r -d '' link; do
+        target=$(readlink -- "$link")
+        if [[ $target == /* ]]; then
+            ln -sfn -- "$dir$target" "$link"
+        fi
+    done < <(find "$dir" -type l -print0)
+    printf '%s\n' "$versions" >"$dir/.versions"
 }

@@ -5,7 +5,7 @@
 # program and every program the tests start (mapsmith, vmapdump, the shared
 # object's launcher) run through qemu.
 #
-# Usage: tools/check_cross.sh [--install-only] ARCH [build-dir]
+# Usage: tools/check_cross.sh [--install-only | --list-packages] ARCH [build-dir]
 #                                   (default build dir: build-ARCH)
 #
 #   aarch64  64-bit Arm, as on Android (arm64-v8a): the shared-object form
@@ -15,27 +15,27 @@
 #   s390x    IBM Z, a big-endian machine: the vmap format's byte order is the
 #            machine's own there
 #
-# As root it first installs what it needs with apt-get: the cross compiler,
-# qemu-user, GoogleTest's sources (built here with the cross compiler) and
-# zlib for ARCH from Debian's multiarch packages (dpkg --add-architecture).
-# Where the archive cannot install that zlib beside the host's (Debian's
-# security archive no longer builds s390x for bookworm, so the host's zlib1g
-# can be newer than any s390x one), the target's zlib packages are unpacked
-# into the build directory instead. The build directory is configured anew
-# each time; delete it for a build from scratch. JOBS (default 2) sets the
-# parallel build and test jobs. --install-only stops after installing, so
-# that several checks can then run side by side without contending for
-# apt's lock.
+# As root it first installs what it needs on the host with apt-get: the cross
+# compiler, qemu-user, pkg-config and GoogleTest's sources (built here with
+# the cross compiler). The libraries the programs link for ARCH (zlib, and
+# libxkbcommon for xkb2kmap) are not installed: their Debian packages are
+# downloaded and unpacked into build-dir/sysroot, which the build links
+# against and qemu loads them from. Installing them through multiarch would
+# need every shared dependency of the host and the target at the same
+# version, which Debian's archive does not promise (its security archive
+# builds no s390x for bookworm). The build directory is configured anew each
+# time; delete it for a build from scratch. JOBS (default 2) sets the
+# parallel build and test jobs. --install-only stops after installing and
+# unpacking, so that several checks can then run side by side without
+# contending for apt's lock; --list-packages prints what would be installed
+# and fetched.
 set -euo pipefail
 cd "$(dirname -- "${BASH_SOURCE[0]}")/.."
 # shellcheck source-path=SCRIPTDIR source=check_common.sh
 source tools/check_common.sh
 
-install_only=0
-if [[ ${1:-} == --install-only ]]; then
-    install_only=1
-    shift
-fi
+check_mode "$@"
+set -- "${args[@]}"
 arch=${1:-}
 case "$arch" in
 aarch64) triplet=aarch64-linux-gnu debarch=arm64
@@ -52,33 +52,12 @@ esac
 build=${2:-build-$arch}
 jobs=${JOBS:-2}
 
-packages=(cmake make "g++-$triplet" qemu-user googletest)
-cmake_args=()
-if ! dpkg-query -W -f='${Status}' "zlib1g-dev:$debarch" 2>/dev/null | grep -q "install ok installed"; then
-    if ((EUID == 0)) && ! dpkg --print-foreign-architectures | grep -qx "$debarch"; then
-        dpkg --add-architecture "$debarch"
-        apt-get update -qq
-    fi
-    host_zlib=$(dpkg-query -W -f='${Version}' "zlib1g:$(dpkg --print-architecture)")
-    target_zlib=$(apt-cache policy "zlib1g:$debarch" | awk '/Candidate:/ { print $2 }')
-    unpacked=$PWD/$build/zlib
-    if [[ ! -f $unpacked/usr/lib/$triplet/libz.a ]] && { ((EUID != 0)) || [[ $target_zlib == "$host_zlib" ]]; }; then
-        packages+=("zlib1g-dev:$debarch")
-    else
-        # Unpacked, not installed: the programs link its static library, so
-        # nothing of it is needed at run time.
-        if [[ ! -f $unpacked/usr/lib/$triplet/libz.a ]]; then
-            echo "zlib1g:$debarch $target_zlib cannot be installed beside zlib1g $host_zlib: unpacking it into $unpacked"
-            rm -rf "$unpacked" && mkdir -p "$unpacked/debs"
-            (cd "$unpacked/debs" && apt-get download -qq -o APT::Sandbox::User=root "zlib1g:$debarch" "zlib1g-dev:$debarch")
-            for deb in "$unpacked"/debs/*.deb; do dpkg -x "$deb" "$unpacked"; done
-        fi
-        cmake_args+=(-DZLIB_INCLUDE_DIR="$unpacked/usr/include" -DZLIB_LIBRARY="$unpacked/usr/lib/$triplet/libz.a")
-    fi
-fi
-need_packages "${packages[@]}"
-((install_only)) && exit 0
+sysroot=$PWD/$build/sysroot
+fetch_target_packages "$debarch" "$sysroot" zlib1g zlib1g-dev libxkbcommon0 libxkbcommon-dev
+need_packages cmake make "g++-$triplet" qemu-user pkg-config googletest
+[[ $mode == all ]] || exit 0
 
+cmake_args=(-DMAPSMITH_CROSS_DEPS="$sysroot")
 if [[ $arch == aarch64 ]]; then
     cmake_args+=(-DMAPSMITH_SHARED_MAIN=ON)
 fi

@@ -5,7 +5,7 @@
 # standard library includes more than it must, or behaves differently on
 # another one, fails here.
 #
-# Usage: tools/check_libcxx.sh [--install-only] [build-dir]
+# Usage: tools/check_libcxx.sh [--install-only | --list-packages] [build-dir]
 #                                   (default build dir: build-libcxx)
 #
 # As root it first installs what it needs with apt-get: clang, libc++ and
@@ -13,21 +13,18 @@
 # against libstdc++ and does not link with libc++ code). The build directory
 # is configured anew each time; delete it for a build from scratch. JOBS
 # (default 2) sets the parallel build and test jobs. --install-only stops
-# after installing.
+# after installing; --list-packages prints what would be installed.
 set -euo pipefail
 cd "$(dirname -- "${BASH_SOURCE[0]}")/.."
 # shellcheck source-path=SCRIPTDIR source=check_common.sh
 source tools/check_common.sh
-install_only=0
-if [[ ${1:-} == --install-only ]]; then
-    install_only=1
-    shift
-fi
+check_mode "$@"
+set -- "${args[@]}"
 build=${1:-build-libcxx}
 jobs=${JOBS:-2}
 
 need_packages cmake make clang libc++-dev libc++abi-dev googletest zlib1g-dev
-((install_only)) && exit 0
+[[ $mode == all ]] || exit 0
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/clang-libcxx.cmake" \
     -DMAPSMITH_GTEST_SOURCE_DIR=/usr/src/googletest -DMAPSMITH_WERROR=ON

@@ -3,7 +3,8 @@
 # them: the Debian package mapsmith_<version>_<arch>.deb and the source
 # tarball mapsmith-<version>.tar.gz.
 #
-# Usage: tools/check_package.sh [build-dir]     (default: build-package)
+# Usage: tools/check_package.sh [--install-only | --list-packages] [build-dir]
+#                                               (default: build-package)
 #
 # The programs are built in Release mode with Debian's build flags (hardening
 # included), as a Debian build would make them. Then:
@@ -24,9 +25,12 @@ set -euo pipefail
 cd "$(dirname -- "${BASH_SOURCE[0]}")/.."
 # shellcheck source-path=SCRIPTDIR source=check_common.sh
 source tools/check_common.sh
+check_mode "$@"
+set -- "${args[@]}"
 build=${1:-build-package}
 
 need_packages cmake make g++ dpkg-dev file lintian
+[[ $mode == all ]] || exit 0
 
 failures=0
 fail() {
