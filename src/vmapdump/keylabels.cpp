@@ -48,15 +48,14 @@ constexpr KeyName KeyNames[] = {
     {Vyro::Key_ScrollLock, "Scroll"},
     {Vyro::Key_Help, "Help"},
     {Vyro::Key_Multi_key, "Compose"},
-    {Vyro::Key_Space, "Space"},
 };
 
 // The spacing accent that a dead key's keycap shows; the record itself holds
 // an ASCII stand-in for some of them (an apostrophe for the acute).
 constexpr std::uint32_t DeadAccents[][2] = {
-    {Vyro::Key_Dead_Grave, 0x0060},     {Vyro::Key_Dead_Acute, 0x00B4},
+    {Vyro::Key_Dead_Grave, 0x0060},      {Vyro::Key_Dead_Acute, 0x00B4},
     {Vyro::Key_Dead_Circumflex, 0x005E}, {Vyro::Key_Dead_Tilde, 0x007E},
-    {Vyro::Key_Dead_Diaeresis, 0x00A8}, {Vyro::Key_Dead_Cedilla, 0x00B8},
+    {Vyro::Key_Dead_Diaeresis, 0x00A8},  {Vyro::Key_Dead_Cedilla, 0x00B8},
 };
 
 // Marks that combine with the character before them: drawn on a dotted
@@ -92,14 +91,32 @@ std::string codePointText(std::uint32_t u) {
     return buf;
 }
 
-const char* shortName(std::uint32_t vyrocode) {
-    const std::uint32_t key = vyrocode & ~Vyro::KeypadModifier;
-    if (key >= Vyro::Key_F1 && key <= Vyro::Key_F35)
-        return nullptr; // numbered below
+const char* shortName(std::uint32_t key) {
     for (const KeyName& k : KeyNames)
         if (k.vyrocode == key)
             return k.name;
     return nullptr;
+}
+
+// System actions by the console's own words: VT1 to VT128 for the virtual
+// terminals. (Their records carry the Escape key code, which is no name for
+// them.)
+std::string systemName(std::uint16_t code) {
+    using namespace VyroKeyboardMap;
+    if (code >= SystemConsoleFirst && code <= SystemConsoleLast)
+        return "VT" + std::to_string((code & SystemConsoleMask) + 1);
+    switch (code) {
+    case SystemConsolePrevious:
+        return "VT\u2212";
+    case SystemConsoleNext:
+        return "VT+";
+    case SystemReboot:
+        return "Boot";
+    case SystemZap:
+        return "Zap";
+    default:
+        return "";
+    }
 }
 
 } // namespace
@@ -202,12 +219,17 @@ Label KeyLabels::label(const Mapping& m) const {
     const Label c = characterLabel(m.unicode);
     if (c.kind == LabelKind::Character)
         return c;
+    if (m.unicode == ' ')
+        return Label{LabelKind::Name, "Space"};
+    if ((m.flags & VyroKeyboardMap::IsSystem) && !systemName(m.special).empty())
+        return Label{LabelKind::Name, systemName(m.special)};
     if (m.vyrocode != Vyro::Key_unknown) {
         l.kind = LabelKind::Name;
-        const std::uint32_t key = m.vyrocode & ~Vyro::KeypadModifier;
+        // Keypad, Control or Alt bits do not change a key's name.
+        const std::uint32_t key = m.vyrocode & ~Vyro::KeyboardModifierMask;
         if (key >= Vyro::Key_F1 && key <= Vyro::Key_F35) {
             l.text = "F" + std::to_string(key - Vyro::Key_F1 + 1);
-        } else if (const char* name = shortName(m.vyrocode)) {
+        } else if (const char* name = shortName(key)) {
             l.text = name;
         } else if (c.kind == LabelKind::CodePoint) {
             return c;
@@ -247,8 +269,8 @@ Keycap KeyLabels::keycap(const std::array<const Mapping*, KeycapPositions>& reco
         if (l[lower].kind != LabelKind::Character || l[upper].kind != LabelKind::Character)
             continue;
         const std::uint16_t plainUnicode = records[lower]->unicode;
-        if (records[upper]->unicode != plainUnicode && upperCase(plainUnicode) ==
-                                                           records[upper]->unicode)
+        if (records[upper]->unicode != plainUnicode &&
+            upperCase(plainUnicode) == records[upper]->unicode)
             l[lower] = Label{};
     }
     return cap;

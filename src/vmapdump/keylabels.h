@@ -49,7 +49,8 @@ public:
     // has none): the upper case of a letter stands alone, and a label that
     // repeats the plain one (or, for shift+altgr, the shift or the altgr one)
     // is left out.
-    Keycap keycap(const std::array<const VyroKeyboardMap::Mapping*, KeycapPositions>& records) const;
+    Keycap
+    keycap(const std::array<const VyroKeyboardMap::Mapping*, KeycapPositions>& records) const;
 
 private:
     SymbolNames m_names;

@@ -25,8 +25,8 @@ constexpr int Quarter = 15;
 constexpr int Margin = 20;
 constexpr int Width = 2 * Margin + KeyboardWidth * Quarter;
 constexpr int KeyboardTop = 96;
-constexpr int KeyGap = 2;  // between the outline and the key's place, on each side
-constexpr int LabelPad = 8; // between a label and the outline's side
+constexpr int KeyGap = 2;   // between the outline and the key's place, on each side
+constexpr int LabelPad = 7; // between a label and the outline's side
 
 // Font sizes by kind of label.
 constexpr int CharacterSize = 18;
@@ -34,7 +34,7 @@ constexpr int NameSize = 12;
 constexpr int CodePointSize = 10;
 // An estimate of a glyph's average advance, in font sizes: enough to keep
 // labels apart without measuring them.
-constexpr double AverageAdvance = 0.62;
+constexpr double AverageAdvance = 0.58;
 
 const char* const FontFamily = "'DejaVu Sans', Verdana, 'Noto Sans', sans-serif";
 
@@ -51,6 +51,7 @@ const char* const Style = R"(
     .label { fill: #1d1d1d; }
     .char, .dead { font-size: 18px; }
     .name { font-size: 12px; }
+    .name.symbol { font-size: 18px; }
     .cp { font-size: 10px; }
     .altgr, .shiftaltgr { fill: #1a5fb4; }
     .dead { fill: #c64600; font-weight: bold; }
@@ -59,25 +60,32 @@ const char* const Style = R"(
     .first.char, .first.dead { font-size: 16px; font-weight: bold; }
 )";
 
-int advance(const Label& l) {
-    const int size = l.kind == LabelKind::Name        ? NameSize
-                     : l.kind == LabelKind::CodePoint ? CodePointSize
-                                                      : CharacterSize;
-    std::size_t chars = 0;
-    for (const char c : l.text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++chars;
-    return static_cast<int>(static_cast<double>(chars) * size * AverageAdvance + 0.5);
+std::size_t codePoints(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
-const char* kindClass(LabelKind kind) {
-    switch (kind) {
+// A name of one symbol, such as an arrow, is drawn as large as a character.
+bool isSymbolName(const Label& l) {
+    return l.kind == LabelKind::Name && codePoints(l.text) == 1;
+}
+
+int advance(const Label& l) {
+    const int size = l.kind == LabelKind::Name && !isSymbolName(l) ? NameSize
+                     : l.kind == LabelKind::CodePoint              ? CodePointSize
+                                                                   : CharacterSize;
+    return static_cast<int>(static_cast<double>(codePoints(l.text)) * size * AverageAdvance + 0.5);
+}
+
+const char* kindClass(const Label& l) {
+    switch (l.kind) {
     case LabelKind::Character:
         return "char";
     case LabelKind::Dead:
         return "dead";
     case LabelKind::Name:
-        return "name";
+        return isSymbolName(l) ? "name symbol" : "name";
     case LabelKind::CodePoint:
         return "cp";
     case LabelKind::None:
@@ -115,7 +123,7 @@ public:
                int room) {
         if (l.kind == LabelKind::None)
             return;
-        const std::string cls = std::string("label ") + position + " " + kindClass(l.kind);
+        const std::string cls = std::string("label ") + position + " " + kindClass(l);
         text(x, y, cls, l.text, anchor, advance(l) > room ? room : 0);
     }
 };
@@ -216,9 +224,8 @@ void drawLegend(Svg& svg, int y) {
     };
     int x = Margin;
     for (const Item& item : Items) {
-        svg.body += "<rect class=\"" + std::string(item.capClass) + "\" x=\"" +
-                    std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                    "\" width=\"26\" height=\"26\" rx=\"4\"/>\n";
+        svg.body += "<rect class=\"" + std::string(item.capClass) + "\" x=\"" + std::to_string(x) +
+                    "\" y=\"" + std::to_string(y) + "\" width=\"26\" height=\"26\" rx=\"4\"/>\n";
         if (*item.sample)
             svg.text(x + 13, y + 19, item.sampleClass, item.sample, "middle");
         svg.text(x + 34, y + 18, "legend", item.text);
@@ -307,7 +314,7 @@ int drawCompose(Svg& svg, const std::vector<Composing>& keycompose, int y) {
             for (const Label* l : {&second, &result}) {
                 if (l == &result)
                     svg.body += "<tspan class=\"arrow\"> \u2192 </tspan>";
-                svg.body += "<tspan class=\"label " + std::string(kindClass(l->kind)) + "\">" +
+                svg.body += "<tspan class=\"label " + std::string(kindClass(*l)) + "\">" +
                             escapeXml(l->text) + "</tspan>";
             }
             svg.body += "</text>\n";
