@@ -48,6 +48,14 @@ constexpr KeyName KeyNames[] = {
     {Vyro::Key_ScrollLock, "Scroll"},
     {Vyro::Key_Help, "Help"},
     {Vyro::Key_Multi_key, "Compose"},
+    {Vyro::Key_VolumeDown, "Vol\u2212"},
+    {Vyro::Key_VolumeUp, "Vol+"},
+    {Vyro::Key_MediaPlay, "Play"},
+    {Vyro::Key_MediaStop, "Stop"},
+    {Vyro::Key_MediaPrevious, "Prev"},
+    {Vyro::Key_MediaNext, "Next"},
+    {Vyro::Key_MediaPause, "Pause"},
+    {Vyro::Key_MediaTogglePlayPause, "Play/Pause"},
 };
 
 // The spacing accent that a dead key's keycap shows; the record itself holds

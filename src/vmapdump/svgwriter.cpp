@@ -53,10 +53,11 @@ const char* const Style = R"(
     .name { font-size: 12px; }
     .name.symbol { font-size: 18px; }
     .cp { font-size: 10px; }
+    .cp.mark { font-size: 18px; }
     .altgr, .shiftaltgr { fill: #1a5fb4; }
     .dead { fill: #c64600; font-weight: bold; }
     .keycode, .column { font-size: 11px; fill: #6d6d6d; }
-    .rule .char, .rule .dead { font-size: 15px; }
+    .rule .char, .rule .dead, .rule .mark { font-size: 15px; }
     .first.char, .first.dead { font-size: 16px; font-weight: bold; }
 )";
 
@@ -71,9 +72,15 @@ bool isSymbolName(const Label& l) {
     return l.kind == LabelKind::Name && codePoints(l.text) == 1;
 }
 
+// A combining mark on its dotted circle is drawn as large as a character,
+// a code point written as U+XXXX small.
+bool isCodeNumber(const Label& l) {
+    return l.kind == LabelKind::CodePoint && l.text.starts_with("U+");
+}
+
 int advance(const Label& l) {
     const int size = l.kind == LabelKind::Name && !isSymbolName(l) ? NameSize
-                     : l.kind == LabelKind::CodePoint              ? CodePointSize
+                     : isCodeNumber(l)                             ? CodePointSize
                                                                    : CharacterSize;
     return static_cast<int>(static_cast<double>(codePoints(l.text)) * size * AverageAdvance + 0.5);
 }
@@ -87,7 +94,7 @@ const char* kindClass(const Label& l) {
     case LabelKind::Name:
         return isSymbolName(l) ? "name symbol" : "name";
     case LabelKind::CodePoint:
-        return "cp";
+        return isCodeNumber(l) ? "cp" : "cp mark";
     case LabelKind::None:
         break;
     }
@@ -243,7 +250,7 @@ int drawExtraKeys(Svg& svg, const KeyLabels& labels,
     if (extra.empty())
         return y;
 
-    constexpr int Cell = 72;
+    constexpr int Cell = 90;
     constexpr int Column = 50 + 4 * Cell + 24;
     constexpr int Columns = (Width - 2 * Margin + 24) / Column;
     constexpr int Row = 22;
