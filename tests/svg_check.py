@@ -263,6 +263,8 @@ class Checker:
             return
 
         def text_of(label):
+            if label is None:
+                return "U+FFFF"
             return label[1] if label[0] != "cp?" else label[2]
 
         for first, g in zip(firsts, drawn):

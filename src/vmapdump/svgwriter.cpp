@@ -282,6 +282,15 @@ int drawExtraKeys(Svg& svg, const KeyLabels& labels,
     return y + Row * rows + 12;
 }
 
+// A character of a compose rule; a rule that mapsmith did not write may even
+// hold U+FFFF, which no key label shows.
+Label composeLabel(std::uint16_t u) {
+    Label l = characterLabel(u);
+    if (l.kind == LabelKind::None)
+        l = Label{LabelKind::CodePoint, "U+FFFF"};
+    return l;
+}
+
 // The compose rules, one line (or more) per first character, in the order
 // in which first characters appear in the table.
 int drawCompose(Svg& svg, const std::vector<Composing>& keycompose, int y) {
@@ -308,13 +317,13 @@ int drawCompose(Svg& svg, const std::vector<Composing>& keycompose, int y) {
         const auto& group = groups[first];
         y += Row;
         svg.body += "<g class=\"compose\">\n";
-        svg.label(Margin, y, "first", characterLabel(first), "", FirstColumn - 10);
+        svg.label(Margin, y, "first", composeLabel(first), "", FirstColumn - 10);
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i > 0 && i % PerLine == 0)
                 y += Row;
             const int x = Margin + FirstColumn + static_cast<int>(i % PerLine) * Cell;
-            const Label second = characterLabel(group[i]->second);
-            const Label result = characterLabel(group[i]->result);
+            const Label second = composeLabel(group[i]->second);
+            const Label result = composeLabel(group[i]->result);
             // Each rule is one text: second, arrow, result, each with its kind.
             svg.body += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
                         "\" class=\"rule\">";
