@@ -293,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The README shows the example's picture that the test above keeps current.
+TEST(SvgDocs, ReadmeShowsTheExamplePicture) {
+    EXPECT_NE(readFile(SourceDir + "/README.md").find("](examples/us.svg)"), std::string::npos);
+}
+
 // A damaged or unreadable file: the message and status of the other modes,
 // and no picture.
 TEST(SvgDamaged, SameMessageAndStatusAsTheListing) {
