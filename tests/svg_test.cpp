@@ -261,6 +261,10 @@ struct PictureCase {
     const char* golden; // in the project
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.golden;
+}
+
 class SvgPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(SvgPicture, IsCurrent) {
