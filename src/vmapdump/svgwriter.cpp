@@ -24,7 +24,7 @@ namespace {
 constexpr int Quarter = 15;
 constexpr int Margin = 20;
 constexpr int Width = 2 * Margin + KeyboardWidth * Quarter;
-constexpr int KeyboardTop = 96;
+constexpr int KeyboardTop = 106;
 constexpr int KeyGap = 2;   // between the outline and the key's place, on each side
 constexpr int LabelPad = 7; // between a label and the outline's side
 
