@@ -23,6 +23,7 @@
 #include "mapsmith/keyboardmap.h"
 #include "mapsmith/keymapparser.h"
 #include "vmapdump/kmapwriter.h"
+#include "vmapdump/svgwriter.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
@@ -311,6 +312,46 @@ bool checkKmapRoundTrip(const KeymapParser& p) {
     return true;
 }
 
+// The tables drawn by vmapdump --svg: markup only where the writer puts it.
+// Escaped text holds no '<' or '>', so every '<' opens one of the picture's
+// own tags and has its '>'; and no control character but the line feed
+// reaches the file.
+bool checkSvg(const KeymapParser& p) {
+    const std::string path = Scratch::get().single() + "/picture.svg";
+    {
+        Vyro::File out(path);
+        if (!out.openWrite() ||
+            !Vmap::writeSvg(out, "input\x01<&>.vmap", p.keymap(), p.keycompose()))
+            return fail("drawing the tables failed");
+    }
+    std::string svg;
+    if (!readWhole(path, svg))
+        return fail("reading the picture back failed");
+    constexpr std::array<std::string_view, 11> Tags = {"?xml ",   "svg ",   "/svg>",   "title>",
+                                                       "/title>", "style ", "/style>", "rect ",
+                                                       "path ",   "g ",     "/g>"};
+    constexpr std::array<std::string_view, 4> TextTags = {"text ", "/text>", "tspan ", "/tspan>"};
+    std::size_t open = 0, close = 0;
+    for (std::size_t i = 0; i < svg.size(); ++i) {
+        const auto c = static_cast<unsigned char>(svg[i]);
+        if (c < 0x20 && c != '\n')
+            return fail("a control character in the picture");
+        if (c == '>')
+            ++close;
+        if (c != '<')
+            continue;
+        ++open;
+        const std::string_view rest = std::string_view(svg).substr(i + 1);
+        const auto starts = [&](std::string_view tag) { return rest.starts_with(tag); };
+        if (std::none_of(Tags.begin(), Tags.end(), starts) &&
+            std::none_of(TextTags.begin(), TextTags.end(), starts))
+            return fail("markup in the picture that its writer does not make");
+    }
+    if (open != close)
+        return fail("a '<' or '>' of the picture outside a tag");
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Tokens.
 
@@ -566,7 +607,8 @@ bool keymapInput(std::string_view data) {
     const bool parsed = p.parseKmap(in);
     if (Vyro::GzipStream::hasMagic(data) && !checkCompressed(data, p))
         return false;
-    return checkTables(p, parsed) && checkOutputs(p) && (!parsed || checkKmapRoundTrip(p));
+    return checkTables(p, parsed) && checkOutputs(p) && checkSvg(p) &&
+           (!parsed || checkKmapRoundTrip(p));
 }
 
 bool tokenInput(std::string_view data) {

@@ -21,11 +21,12 @@ using testutil::TempDir;
 
 namespace {
 
-const std::string Usage = "Usage: vmapdump [--header | --kmap] <vmap>\n"
+const std::string Usage = "Usage: vmapdump [--header | --kmap | --svg] <vmap>\n"
                           "  --header   print the tables as the C++ header that "
                           "'mapsmith --header' writes.\n"
                           "  --kmap     print a keymap that mapsmith converts back to the "
-                          "same vmap.\n";
+                          "same vmap.\n"
+                          "  --svg      draw the layout on a keyboard, as an SVG picture.\n";
 
 std::string be16(std::uint32_t v) {
     return testutil::bytes({static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});

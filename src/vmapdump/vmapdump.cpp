@@ -13,6 +13,7 @@
 #include "framework/textstream.h"
 #include "mapsmith/writers.h"
 #include "vmapdump/kmapwriter.h"
+#include "vmapdump/svgwriter.h"
 
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
@@ -330,11 +331,12 @@ enum ExitStatus {
     ExitUnwritable = 5,
 };
 
-const char* const UsageText = "Usage: vmapdump [--header | --kmap] <vmap>\n"
+const char* const UsageText = "Usage: vmapdump [--header | --kmap | --svg] <vmap>\n"
                               "  --header   print the tables as the C++ header that "
                               "'mapsmith --header' writes.\n"
                               "  --kmap     print a keymap that mapsmith converts back to the "
-                              "same vmap.\n";
+                              "same vmap.\n"
+                              "  --svg      draw the layout on a keyboard, as an SVG picture.\n";
 
 // Why a file that File::openRead refused cannot be read.
 std::string openFailure(const char* path) {
@@ -403,6 +405,7 @@ int runVmapdump(int argc, char** argv) {
     // exactly so; anything else is a file name.
     const bool header = argc > 1 && std::strcmp(argv[1], "--header") == 0;
     const bool kmap = argc > 1 && std::strcmp(argv[1], "--kmap") == 0;
+    const bool svg = argc > 1 && std::strcmp(argv[1], "--svg") == 0;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
@@ -411,7 +414,7 @@ int runVmapdump(int argc, char** argv) {
         std::fputs("vmapdump " MAPSMITH_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
-    if (argc != (header || kmap ? 3 : 2)) {
+    if (argc != (header || kmap || svg ? 3 : 2)) {
         std::fputs(UsageText, stderr);
         return ExitUsage;
     }
@@ -429,6 +432,8 @@ int runVmapdump(int argc, char** argv) {
         written = writeDefaultHeader(out, tables.keymap, tables.keycompose);
     else if (written && kmap)
         written = Vmap::writeKmap(out, path, tables.keymap, tables.keycompose, unwritable);
+    else if (written && svg)
+        written = Vmap::writeSvg(out, path, tables.keymap, tables.keycompose);
     else if (written)
         written = Vmap::writeListing(out, h, tables);
     if (!written) {
