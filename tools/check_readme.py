@@ -6,9 +6,10 @@ Usage: tools/check_readme.py [--quick] [--keep] [--reuse DIR] [README.md]
 The README's command blocks follow one convention, so that they can be run
 as written:
 
-- A fenced block with the info string `sh` holds commands only: it is run
-  as one bash script (`set -e`), and must exit with status 0. What the
-  commands print is not compared (the README does not show it).
+- A fenced block with the info string `sh` holds commands only, one a line
+  (a line ending in a backslash continues on the next; comment lines are
+  skipped): each must exit with status 0, and the first that does not ends
+  the block. What they print is not compared (the README does not show it).
 - A block with the info string `console` is a terminal session: a line that
   starts with "$ " is a command (a line ending in a backslash continues it
   on the next line), and the lines after it, up to the next command, are
@@ -41,6 +42,7 @@ import argparse
 import difflib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -111,6 +113,22 @@ def console_steps(text):
     return steps
 
 
+def sh_commands(text):
+    """The commands of an sh block: lines joined at trailing backslashes,
+    without blank and comment lines."""
+    cmds, cur = [], []
+    for line in text.split("\n"):
+        if not cur and (not line.strip() or line.lstrip().startswith("#")):
+            continue
+        cur.append(line)
+        if not line.endswith("\\"):
+            cmds.append("\n".join(cur))
+            cur = []
+    if cur:
+        cmds.append("\n".join(cur))
+    return cmds
+
+
 def matches(expected, actual):
     """Whether ACTUAL (text) is EXPECTED (lines, "..." for any lines)."""
     pattern = "".join("(?:.*\n)*?" if line == "..." else re.escape(line + "\n")
@@ -164,6 +182,9 @@ def main():
     env = dict(os.environ)
     env["PATH"] = os.path.join(root, "build") + os.pathsep + env.get("PATH", "")
     env.pop("MAPSMITH_DEPFILE", None)
+    # Messages of other programs (make) as the README shows them.
+    env["LC_ALL"] = "C.UTF-8"
+    env.pop("LANGUAGE", None)
     failures = 0
     for b in blocks:
         where = "README.md:%d (%s)" % (b.line, b.section)
@@ -174,16 +195,17 @@ def main():
                 f.write(b.text)
             print("%s: wrote %s" % (where, b.file))
         elif b.lang == "sh":
-            script = b.text
-            if args.quick:
-                script = "\n".join(l for l in script.split("\n") if "ctest" not in l)
-            print("%s: running the commands" % where, flush=True)
-            r = run_script("set -e\n" + script, root, env, 3600)
+            cmds = [c for c in sh_commands(b.text) if not (args.quick and "ctest" in c)]
+            # Each command on its own, so that a failure inside a list
+            # joined by && is not lost: `set -e` would let it pass.
+            script = "".join("{\n%s\n} || { s=$?; printf '\\n%%s\\n' %s; exit $s; }\n"
+                             % (c, shlex.quote("FAILED: " + c)) for c in cmds)
+            print("%s: %d commands" % (where, len(cmds)), flush=True)
+            r = run_script(script, root, env, 3600)
             if r.returncode != 0:
                 failures += 1
                 tail = r.stdout.decode("utf-8", "replace").splitlines()[-30:]
-                print("FAILED with exit status %d:\n%s\n  %s" % (
-                    r.returncode, b.text.rstrip(), "\n  ".join(tail)))
+                print("FAILED with exit status %d:\n  %s" % (r.returncode, "\n  ".join(tail)))
         elif b.lang == "console":
             try:
                 steps = console_steps(b.text)
