@@ -58,6 +58,8 @@ SECTIONS = [
 ]
 
 FENCE = re.compile(r"^```(.*)$")
+# Marks a copy made here: --reuse empties only such a folder.
+MARKER = ".readme-check-copy"
 
 
 class Block:
@@ -159,12 +161,20 @@ def main():
 
     if args.reuse:
         root = os.path.abspath(args.reuse)
+        if not os.path.isfile(os.path.join(root, MARKER)):
+            print("%s is no copy that --keep kept; nothing is removed" % root)
+            return 2
         for name in os.listdir(root):
-            if name != "build":
-                p = os.path.join(root, name)
-                shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+            p = os.path.join(root, name)
+            if name in ("build", MARKER):
+                continue
+            if os.path.isdir(p) and not os.path.islink(p):
+                shutil.rmtree(p)
+            else:
+                os.remove(p)
     else:
         root = tempfile.mkdtemp(prefix="mapsmith-readme.")
+        open(os.path.join(root, MARKER), "w").close()
     try:
         files = subprocess.run(["git", "-C", source, "ls-files", "-z"], check=True,
                                stdout=subprocess.PIPE).stdout
