@@ -121,7 +121,8 @@ TEST(Docs, ExampleKeymapIsWhatVmapdumpPrints) {
     const RunResult dumped = testutil::runVmapdump({"--kmap", "small.vmap"}, dir.path());
     ASSERT_EQ(dumped.status, 0) << dumped.err;
 
-    EXPECT_NE(readFile(SourceDir + "/README.md").find("```\n" + dumped.out + "```\n"),
+    EXPECT_NE(readFile(SourceDir + "/README.md")
+                  .find("```console\n$ vmapdump --kmap small.vmap\n" + dumped.out + "```\n"),
               std::string::npos)
         << "README.md should show this keymap:\n"
         << dumped.out;

@@ -399,6 +399,11 @@ const std::vector<UnwritableCase>& unwritableCases() {
           "keycode 34 plain (U+0061, vyrocode 0x10000041, flags 0x00, special 0x0000)",
           "keycode 35 plain (no character, vyrocode 0x01ffffff, flags 0x00, special 0x0000)"},
          {1, 2, 3, 4, 5}},
+        {"OneRecordOnly",
+         {a, {35, 0xFFFF, 0x01FFFFFF, ModPlain, 0, 0}},
+         {},
+         {"keycode 35 plain (no character, vyrocode 0x01ffffff, flags 0x00, special 0x0000)"},
+         {1}},
         {"ComposeRulesNoCharsetHolds",
          {a},
          {{0x0060, 0x0061, 0x00E0},
@@ -427,6 +432,16 @@ TEST_P(KmapUnwritable, CommentStderrLineAndStatus5) {
             << r.out;
     }
     EXPECT_EQ(r.err, err);
+    // The head does not promise a round trip that cannot hold.
+    const std::size_t n = c.messages.size();
+    EXPECT_NE(
+        r.out.find("\n# mapsmith does not convert it back to the same vmap: " +
+                   (n == 1 ? std::string("1 record cannot be written as a keymap line")
+                           : std::to_string(n) + " records cannot be written as keymap lines") +
+                   " (comments below).\n\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("converts it back to the same vmap."), std::string::npos) << r.out;
 
     // Everything else is written: the keymap makes the other records.
     std::vector<Map> maps;
@@ -456,6 +471,10 @@ TEST(KmapUnwritable, NoMappingsAtAll) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "vmapdump: a vmap without mappings cannot be written as a keymap\n");
     EXPECT_NE(r.out.find("\ncompose '`' 'a' to 224\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n# No mappings: mapsmith converts no keymap that defines no key.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("converts it back to the same vmap."), std::string::npos) << r.out;
 }
 
 // --- The listing format, pinned by exact text ---

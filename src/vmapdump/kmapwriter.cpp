@@ -282,12 +282,17 @@ std::string composeSymbol(std::uint16_t c, std::uint8_t b) {
     return std::to_string(b);
 }
 
+// The lines of the keymap's body, gathered before the head is written: the
+// head says whether the keymap converts back to the same vmap, which is
+// known only once every record was tried.
 class KmapLines {
 public:
-    KmapLines(Vyro::File& f, std::vector<std::string>& unwritable)
-        : m_out(f), m_unwritable(unwritable) {}
+    explicit KmapLines(std::vector<std::string>& unwritable) : m_unwritable(unwritable) {}
 
-    void line(std::string_view text) { m_out << text << "\n"; }
+    void line(std::string_view text) {
+        m_text += text;
+        m_text += '\n';
+    }
 
     void cannotWrite(const std::string& description) {
         line("# cannot be written as a keymap line: " + description);
@@ -305,10 +310,10 @@ public:
         line(text);
     }
 
-    bool finish() { return m_out.flush() && m_out.ok(); }
+    const std::string& text() const { return m_text; }
 
 private:
-    Vyro::TextStream m_out;
+    std::string m_text;
     std::vector<std::string>& m_unwritable;
 };
 
@@ -381,22 +386,35 @@ void writeComposeRules(KmapLines& out, const std::vector<Composing>& keycompose)
 
 bool writeKmap(Vyro::File& f, std::string_view origin, const std::vector<Mapping>& keymap,
                const std::vector<Composing>& keycompose, std::vector<std::string>& unwritable) {
-    KmapLines out(f, unwritable);
-    out.line("# Keymap of '" + printable(origin) +
-             "', written by vmapdump --kmap: " + count(keymap.size(), "mapping") + ", " +
-             count(keycompose.size(), "compose rule") + ".");
-    out.line("# mapsmith converts it back to the same vmap.");
-    if (keymap.empty()) {
-        // The reader refuses a keymap that defines no key at all.
-        out.line("# No mappings: mapsmith converts no keymap that defines no key.");
+    // The reader refuses a keymap that defines no key.
+    if (keymap.empty())
         unwritable.push_back("a vmap without mappings cannot be written as a keymap");
-    }
-    out.line("");
-    writeMappings(out, keymap);
+    const std::size_t refused = unwritable.size();
+    KmapLines body(unwritable);
+    writeMappings(body, keymap);
     if (!keycompose.empty())
-        out.line("");
-    writeComposeRules(out, keycompose);
-    return out.finish();
+        body.line("");
+    writeComposeRules(body, keycompose);
+    const std::size_t leftOut = unwritable.size() - refused;
+
+    Vyro::TextStream out(f);
+    out << "# Keymap of '" << printable(origin)
+        << "', written by vmapdump --kmap: " << count(keymap.size(), "mapping") << ", "
+        << count(keycompose.size(), "compose rule") << ".\n";
+    // Said only where it holds: a keymap with records left out converts to a
+    // different vmap.
+    if (keymap.empty())
+        out << "# No mappings: mapsmith converts no keymap that defines no key.\n";
+    else if (leftOut == 0)
+        out << "# mapsmith converts it back to the same vmap.\n";
+    else
+        out << "# mapsmith does not convert it back to the same vmap: "
+            << (leftOut == 1
+                    ? "1 record cannot be written as a keymap line"
+                    : std::to_string(leftOut) + " records cannot be written as keymap lines")
+            << " (comments below).\n";
+    out << "\n" << body.text();
+    return out.flush() && out.ok();
 }
 
 } // namespace Vmap

@@ -43,11 +43,12 @@ private:
 // The keymap words of a modifier state ("plain", "shift altgr", ...).
 std::string modifierWords(std::uint8_t state);
 
-// Writes the tables to `f` as a keymap: a comment header naming `origin`,
-// then each key code's records in table order, then the compose rules. A
-// record that no line can make is written as a comment showing its values,
-// and `unwritable` gets one message for it ("record ... cannot be written as
-// a keymap line", without a line feed). True when every byte reached `f`.
+// Writes the tables to `f` as a keymap: a comment header naming `origin` and
+// saying whether mapsmith converts the keymap back to the same vmap, then
+// each key code's records in table order, then the compose rules. A record
+// that no line can make is written as a comment showing its values, and
+// `unwritable` gets one message for it ("record ... cannot be written as a
+// keymap line", without a line feed). True when every byte reached `f`.
 bool writeKmap(Vyro::File& f, std::string_view origin,
                const std::vector<VyroKeyboardMap::Mapping>& keymap,
                const std::vector<VyroKeyboardMap::Composing>& keycompose,
