@@ -55,7 +55,7 @@ private:
     std::array<std::uint64_t, Count> m_count{};
 };
 
-KeymapParser::KeymapParser() = default;
+KeymapParser::KeymapParser() : m_symbol_cache(std::make_unique<SymbolCache>()) {}
 // Members go in reverse order: the compose table, then the keyboard map.
 KeymapParser::~KeymapParser() = default;
 
@@ -226,23 +226,20 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         return false;
     }
 
-    std::uint16_t unicode = 0;
-    std::uint32_t vyrocode = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t special = 0;
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        if (!resolveSymbol(symbol, unicode, vyrocode, flags, special)) {
+        const SymbolValues r = resolveSymbol(symbol);
+        if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
         }
-        if (!makesRecord(unicode, vyrocode))
+        if (!makesRecord(r.unicode, r.vyrocode))
             return true;
         if (line_modifiers)
-            updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+            updateMapping(keycode, modifiers, r.unicode, r.vyrocode, r.flags, r.special);
         else
-            storeSingleSymbol(keycode, unicode, vyrocode, flags, special);
+            storeSingleSymbol(keycode, r.unicode, r.vyrocode, r.flags, r.special);
         return true;
     }
 
@@ -256,13 +253,14 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        if (!resolveSymbol(token, unicode, vyrocode, flags, special)) {
+        const SymbolValues r = resolveSymbol(token);
+        if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(unicode, vyrocode))
-            updateMapping(keycode, static_cast<std::uint8_t>(state), unicode, vyrocode, flags,
-                          special);
+        if (makesRecord(r.unicode, r.vyrocode))
+            updateMapping(keycode, static_cast<std::uint8_t>(state), r.unicode, r.vyrocode, r.flags,
+                          r.special);
         if (column == 0)
             token = second;
         else if (!scan.next(token))
