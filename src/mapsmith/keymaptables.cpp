@@ -379,10 +379,24 @@ constexpr auto SymbolIndex = indexRows<512>(symbol_map, symbolName);
 
 } // namespace
 
+namespace {
+
+// The modifier names with their lengths, worked out here once rather than by
+// strlen() on every row of every lookup: a plain scan then looks at the
+// bytes of names of the right length only.
+constexpr auto ModifierNames = [] {
+    std::array<std::string_view, std::size(modifier_map)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = modifier_map[i].symbol;
+    return names;
+}();
+
+} // namespace
+
 const modifier_map_t* findModifier(std::string_view name) {
-    // Ten short names, looked up a few hundred times per file: a plain scan.
-    for (int i = 0; i < modifier_map_size; ++i) {
-        const std::string_view symbol = modifier_map[i].symbol;
+    // Ten short names, looked up for every prefix of a key line: a plain scan.
+    for (std::size_t i = 0; i < ModifierNames.size(); ++i) {
+        const std::string_view symbol = ModifierNames[i];
         if (symbol.size() != name.size())
             continue;
         bool same = true;
