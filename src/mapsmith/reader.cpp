@@ -67,6 +67,10 @@ bool isDirective(std::string_view w) {
            w == "alt_is_meta" || w == "strings";
 }
 
+// The records of a key line are handed to the table in runs of at most this
+// many: the columns of one "keymaps 0-255" line.
+constexpr std::size_t RunLength = 256;
+
 // A directive needs at most its first five tokens, and whether there are
 // more: its tokens are kept up to one past that, however many the line holds.
 constexpr std::size_t DirectiveTokens = 6;
@@ -245,6 +249,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
 
     // One symbol per column, for the keymap numbers of the "keymaps" line.
     // (The scanner keeps the first two tokens valid while the second is read.)
+    // The records go to the table together, a buffer at a time.
+    std::array<VyroKeyboardMap::Mapping, RunLength> run;
+    std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
     for (std::size_t column = 0;; ++column) {
@@ -258,14 +265,20 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(r.unicode, r.vyrocode))
-            updateMapping(keycode, static_cast<std::uint8_t>(state), r.unicode, r.vyrocode, r.flags,
-                          r.special);
+        if (makesRecord(r.unicode, r.vyrocode)) {
+            const auto column_modifiers = static_cast<std::uint8_t>(state);
+            run[pending++] = {keycode, r.unicode, r.vyrocode, column_modifiers, r.flags, r.special};
+            if (pending == run.size()) {
+                m_keymap.defineRun(run.data(), pending);
+                pending = 0;
+            }
+        }
         if (column == 0)
             token = second;
         else if (!scan.next(token))
             break;
     }
+    m_keymap.defineRun(run.data(), pending);
     return true;
 }
 

@@ -74,6 +74,10 @@ struct KeymapParserPeer {
                               std::uint16_t special) {
         p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
     }
+    // The records of a key line, handed to the table together.
+    static void defineRun(KeymapParser& p, const std::vector<VyroKeyboardMap::Mapping>& run) {
+        p.m_keymap.defineRun(run.data(), run.size());
+    }
     // What the reader does at the end of each file.
     static void sortKeymap(KeymapParser& p) { p.m_keymap.finishFile(); }
     static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
