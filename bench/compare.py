@@ -296,6 +296,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--mapsmith", required=True)
     ap.add_argument("--empty", required=True, help="empty-main program built like mapsmith")
+    ap.add_argument("--plain", help="`int main() {}` built with the compiler's defaults")
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--min-runs", type=int, default=5)
@@ -367,12 +368,15 @@ def main(argv):
             print("=== %s beside the floor, %d alternating rounds" % (inp.name, args.floor_rounds))
             pair = [("mapsmith", [mapsmith, inp.path, "/dev/null"]),
                     ("empty", [empty, inp.path, "/dev/null"])]
+            if args.plain:
+                pair.append(("plain", [args.plain, inp.path, "/dev/null"]))
             rounds = hyperfine_rounds(
                 work, tag + "-floor", [(f"{n} ({inp.name})", c) for n, c in pair],
                 args.floor_rounds, max(2, runs // args.floor_rounds), min(warmup, 1))
             floor = dict(zip((n for n, _ in pair), rounds.values()))
-            floor["empty"]["rss"] = run_measured(pair[1][1])[2]
-            inp.results["empty"] = floor["empty"]
+            for name, cmd in pair[1:]:
+                floor[name]["rss"] = run_measured(cmd)[2]
+                inp.results[name] = floor[name]
             inp.floor_mapsmith = floor["mapsmith"]
         print()
 
@@ -478,12 +482,18 @@ def print_summary(inputs):
                 "%.2fx" % ratio(beside["median"], wall(inp, "empty")),
                 "%.2fx" % ratio(beside["user"] + beside["system"], cpu(inp, "empty")),
                 kib(inp, "empty")])
+            plain = ["-", "-"]
+            if "plain" in inp.results:
+                plain = ["%s [%d]" % (fmt_ms(wall(inp, "plain")), inp.results["plain"]["runs"]),
+                         "%.2fx" % ratio(beside["median"], wall(inp, "plain"))]
+            floor_rows[-1][3:3] = plain
     if floor_rows:
         print()
-        print("Floor: an empty main() built and linked like mapsmith, timed beside mapsmith "
-              "(the ckbcomp-style layout: in alternating hyperfine rounds, pooled)")
-        print_table(["input", "mapsmith ms", "empty ms", "mapsmith / empty",
-                     "CPU mapsmith / empty", "empty KiB"], floor_rows)
+        print("Floors, timed beside mapsmith (the ckbcomp-style layout: in alternating"
+              " hyperfine rounds, pooled): empty, a main() that does nothing built and linked"
+              " like mapsmith; plain, `int main() {}` built with the compiler's defaults")
+        print_table(["input", "mapsmith ms", "empty ms", "plain ms", "mapsmith / plain",
+                     "mapsmith / empty", "CPU mapsmith / empty", "empty KiB"], floor_rows)
 
     series = {}
     for inp in inputs:
@@ -547,6 +557,11 @@ def print_summary(inputs):
         c = ratio(beside["user"] + beside["system"], cpu(inp, "empty"))
         targets.append(("ckbcomp-style: mapsmith <= 2x the empty-main floor", f <= 2.0,
                         "%.2fx" % f, "%.2fx" % c))
+        if "plain" in inp.results:
+            f = ratio(beside["median"], wall(inp, "plain"))
+            c = ratio(beside["user"] + beside["system"], cpu(inp, "plain"))
+            targets.append(("ckbcomp-style: mapsmith <= 2.5x a plain int main() {}", f <= 2.5,
+                            "%.2fx" % f, "%.2fx" % c))
     if "short lines 1x" in by_name:
         inp = by_name["short lines 1x"]
         mbs, c = (ratio(inp.size / 1e6, m(inp, "mapsmith")) for m in (wall, cpu))

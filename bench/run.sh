@@ -29,6 +29,9 @@
 # hyperfine rounds (FLOOR_ROUNDS, default 40), whose pooled medians give the
 # quotient: one hyperfine run times its commands one after the other, and on
 # a busy machine a change of speed between the two blocks would decide it.
+# The plain floor, mapsmith_plain_empty (`int main() {}` built with the
+# compiler's defaults, linked with none of mapsmith's options or libraries), is
+# timed in the same rounds, and its quotient reported beside the other.
 # The doubling ratios come likewise from mapsmith on the 1x, 2x and 4x inputs
 # of each series timed in alternating rounds (SCALE_ROUNDS, default 10, of at
 # least SCALE_RUNS runs of each size, default 5, so that one slow run does not
@@ -38,8 +41,9 @@
 # The binary can also be given as $MAPSMITH; without either, mapsmith and the
 # floor are built in Release mode in $BUILD_DIR (default build-bench in the
 # source tree, configured with -DMAPSMITH_BENCH=ON, which also holds the
-# micro benchmarks). A given binary is timed against the floor found beside
-# it (<dir>/bench/mapsmith_empty, or $EMPTY), else against one built here.
+# micro benchmarks). A given binary is timed against the floors found beside
+# it (<dir>/bench/mapsmith_empty and <dir>/bench/mapsmith_plain_empty, or
+# $EMPTY and $PLAIN), else against ones built here.
 #
 # Environment: RUNS (default 20: most runs per command; slow commands get
 # MIN_RUNS, default 5), FAST_RUNS (default 200: runs of every command on the
@@ -99,7 +103,7 @@ need python3 command -v python3
 if [[ $only == *tree* ]]; then
     need console-data sh -c "find '$KEYMAP_ROOT' -name '*.kmap.gz' | grep -q ."
 fi
-if [[ -z $mapsmith_bin || -z ${EMPTY:-} ]]; then
+if [[ -z $mapsmith_bin || -z ${EMPTY:-} || -z ${PLAIN:-} ]]; then
     need cmake command -v cmake
     need g++ command -v g++
     need libbenchmark-dev sh -c "ls /usr/lib/*/cmake/benchmark/benchmarkConfig.cmake /usr/lib/cmake/benchmark/benchmarkConfig.cmake 2>/dev/null | grep -q ."
@@ -131,10 +135,12 @@ build() {
     cmake --build "$BUILD_DIR" -j2 --target "$@" >/dev/null
 }
 empty_bin=${EMPTY:-}
+plain_bin=${PLAIN:-}
 if [[ -z $mapsmith_bin ]]; then
-    build mapsmith mapsmith_empty
+    build mapsmith mapsmith_empty mapsmith_plain_empty
     mapsmith_bin=$BUILD_DIR/mapsmith
     empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
+    plain_bin=${plain_bin:-$BUILD_DIR/bench/mapsmith_plain_empty}
 fi
 mapsmith_bin=$(absolute "$mapsmith_bin")
 if [[ -z $empty_bin ]]; then
@@ -146,6 +152,14 @@ if [[ -z $empty_bin ]]; then
     fi
 fi
 empty_bin=$(absolute "$empty_bin")
+if [[ -z $plain_bin ]]; then
+    plain_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_plain_empty
+    if [[ ! -x $plain_bin ]]; then
+        build mapsmith_plain_empty
+        plain_bin=$BUILD_DIR/bench/mapsmith_plain_empty
+    fi
+fi
+plain_bin=$(absolute "$plain_bin")
 
 # --- work directory ---------------------------------------------------------
 if [[ -n ${OUT_DIR:-} ]]; then
@@ -165,6 +179,7 @@ libs() { # the shared libraries a program loads directly
 }
 echo "mapsmith:  $mapsmith_bin (needs: $(libs "$mapsmith_bin"))"
 echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
+echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
 echo "loadkeys:  $(command -v loadkeys) ($(loadkeys -V 2>&1 | head -n1)), run as: loadkeys -u -b"
 echo "hyperfine: $(hyperfine --version)"
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
@@ -175,7 +190,7 @@ echo "load:      $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') on $(n
 echo
 
 status=0
-python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" \
+python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" --plain "$plain_bin" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
     --scale-rounds "$SCALE_ROUNDS" --scale-runs "$SCALE_RUNS" --warmup "$WARMUP" \
     --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?

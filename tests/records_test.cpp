@@ -57,6 +57,74 @@ TEST(RecordsTest, RedefinitionReplacesWholePayloadInPlace) {
     EXPECT_EQ(m.special, 0);
 }
 
+// A run of records, as the reader hands over a key line, leaves the table as
+// the same records defined one after another do: whether the run goes on in
+// order after the table, steps back, redefines pairs, repeats a pair, comes
+// after the table has left its order, or crosses the pages mapped ahead.
+TEST(RecordsTest, RunDefinesAsDefinitionsOneAfterAnother) {
+    using Records = std::vector<Mapping>;
+    const auto ascending = [](int keycode, int first, int count, std::uint16_t unicode) {
+        Records run;
+        for (int k = 0; k < count; ++k) {
+            const int slot = first + k;
+            run.push_back(Mapping{static_cast<std::uint16_t>(keycode + slot / 256), unicode, 0x41,
+                                  static_cast<std::uint8_t>(slot % 256), 0, 0});
+        }
+        return run;
+    };
+    const Mapping a{10, 'a', 0x41, 0, 0, 0};
+    const Mapping b{10, 'b', 0x42, 1, 0, 0};
+    const Mapping c{12, 'c', 0x43, 0, 0, 0};
+    const Mapping far{0x400, 'f', 0x46, 0, 0, 0};
+    struct Case {
+        const char* name;
+        Records before; // defined one by one first
+        Records run;
+    };
+    const std::vector<Case> cases = {
+        {"empty run", {a}, {}},
+        {"into an empty table", {}, {a, b, c}},
+        {"in order after the table", {a}, {b, c}},
+        {"steps back inside the run", {a}, {b, c, Mapping{11, 'x', 0x58, 0, 0, 0}, far}},
+        {"starts before the last record", {c}, {a, b}},
+        {"redefines a pair", {a, b}, {Mapping{10, 'z', 0x5A, 1, 0, 0}, c}},
+        {"repeats a pair", {}, {a, b, Mapping{10, 'y', 0x59, 1, 0, 0}}},
+        {"after the order was broken", {c, a}, {Mapping{13, 'd', 0x44, 0, 0, 0}, b}},
+        {"key codes past the reader's range", {a}, {c, far, Mapping{0x401, 'g', 0x47, 0, 0, 0}}},
+        {"across the pages mapped ahead", ascending(1, 0, 100, 'p'), ascending(1, 100, 5000, 'q')},
+    };
+    const auto same = [](const Records& x, const Records& y) {
+        return std::equal(
+            x.begin(), x.end(), y.begin(), y.end(), [](const Mapping& m, const Mapping& n) {
+                return std::tie(m.keycode, m.unicode, m.vyrocode, m.modifiers, m.flags,
+                                m.special) ==
+                       std::tie(n.keycode, n.unicode, n.vyrocode, n.modifiers, n.flags, n.special);
+            });
+    };
+    for (const Case& c : cases) {
+        KeymapParser byRun;
+        KeymapParser oneByOne;
+        for (const Mapping& m : c.before) {
+            for (KeymapParser* p : {&byRun, &oneByOne})
+                KeymapParserPeer::updateMapping(*p, m.keycode, m.modifiers, m.unicode, m.vyrocode,
+                                                m.flags, m.special);
+        }
+        KeymapParserPeer::defineRun(byRun, c.run);
+        for (const Mapping& m : c.run)
+            KeymapParserPeer::updateMapping(oneByOne, m.keycode, m.modifiers, m.unicode, m.vyrocode,
+                                            m.flags, m.special);
+        EXPECT_TRUE(same(byRun.keymap(), oneByOne.keymap())) << c.name;
+        // And the table goes on alike: the run's pairs defined again, which
+        // finds them wherever the table keeps them, and the sort.
+        for (KeymapParser* p : {&byRun, &oneByOne}) {
+            for (const Mapping& m : c.run)
+                KeymapParserPeer::updateMapping(*p, m.keycode, m.modifiers, 'w', 0x57, 0, 0);
+            KeymapParserPeer::sortKeymap(*p);
+        }
+        EXPECT_TRUE(same(byRun.keymap(), oneByOne.keymap())) << c.name << ", then sorted";
+    }
+}
+
 TEST(RecordsTest, ParseSortsAndIndexFollowsTheSort) {
     TempDir dir;
     KeymapParser p;

@@ -3,6 +3,7 @@
 
 #include "framework/bytes.h"
 
+#include <array>
 #include <limits>
 
 namespace Vyro {
@@ -72,19 +73,31 @@ std::uint32_t toUInt32(std::string_view s) {
     return static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
+// The value of each byte as a hexadecimal digit; NotHex for any other byte.
+constexpr std::uint8_t NotHex = 0xFF;
+constexpr auto HexDigits = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(NotHex);
+    for (int d = 0; d < 10; ++d)
+        table['0' + d] = static_cast<std::uint8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        table['a' + d] = static_cast<std::uint8_t>(10 + d);
+        table['A' + d] = static_cast<std::uint8_t>(10 + d);
+    }
+    return table;
+}();
+
+} // namespace
+
 bool hexToUInt32(std::string_view s, std::uint32_t& value) {
     if (s.empty() || s.size() > 8)
         return false;
     std::uint32_t v = 0;
     for (const char c : s) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
+        const std::uint8_t digit = HexDigits[static_cast<unsigned char>(c)];
+        if (digit == NotHex)
             return false;
         v = (v << 4) | digit;
     }

@@ -96,9 +96,10 @@ private:
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
     bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
-    // parseSymbol() through the cache of symbols already resolved.
-    bool resolveSymbol(std::string_view str, std::uint16_t& unicode, std::uint32_t& vyrocode,
-                       std::uint8_t& flags, std::uint16_t& special);
+    // parseSymbol()'s answer for `str` through the cache of symbols already
+    // resolved (symbolcache.h); resolveUncached() when the cache lacks it.
+    SymbolValues resolveSymbol(std::string_view str);
+    SymbolValues resolveUncached(std::string_view str);
     // parseSymbol()'s answer for `str`, in the form the cache keeps.
     SymbolValues parsedSymbol(std::string_view str) const;
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
@@ -124,6 +125,7 @@ private:
     std::unordered_set<std::string> m_includes_seen;
     int m_depth = 0;
 
+    // Made with the parser, so that a lookup need not check for it.
     std::unique_ptr<SymbolCache> m_symbol_cache;
     std::optional<Vyro::FileId> m_output;
     bool m_reads_output = false;

@@ -3,6 +3,7 @@
 
 #include "mapsmith/keymaptables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -377,22 +378,36 @@ constexpr const char* symbolName(const symbol_map_t& row) {
 constexpr auto SynonymIndex = indexRows<64>(symbol_synonyms, synonymName);
 constexpr auto SymbolIndex = indexRows<512>(symbol_map, symbolName);
 
+// The modifier names with their lengths, worked out here once rather than by
+// strlen() on every row of every lookup: a plain scan then looks at the
+// bytes of names of the right length only.
+constexpr auto ModifierNames = [] {
+    std::array<std::string_view, std::size(modifier_map)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = modifier_map[i].symbol;
+    return names;
+}();
+constexpr std::size_t LongestModifierName =
+    std::max_element(ModifierNames.begin(), ModifierNames.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+        ->size();
+
 } // namespace
 
 const modifier_map_t* findModifier(std::string_view name) {
-    // Ten short names, looked up a few hundred times per file: a plain scan.
-    for (int i = 0; i < modifier_map_size; ++i) {
-        const std::string_view symbol = modifier_map[i].symbol;
-        if (symbol.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) {
-            char c = name[k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-            same = c == symbol[k];
-        }
-        if (same)
+    // Ten short names, looked up for every prefix of a key line: the name is
+    // folded to lower case once (a name longer than every modifier's is
+    // none), then compared whole with each of the right length.
+    char folded[LongestModifierName];
+    if (name.size() > LongestModifierName)
+        return nullptr;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        folded[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    for (std::size_t i = 0; i < ModifierNames.size(); ++i) {
+        const std::string_view symbol = ModifierNames[i];
+        if (symbol.size() == name.size() && std::memcmp(symbol.data(), folded, name.size()) == 0)
             return &modifier_map[i];
     }
     return nullptr;

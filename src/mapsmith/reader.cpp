@@ -55,7 +55,7 @@ private:
     std::array<std::uint64_t, Count> m_count{};
 };
 
-KeymapParser::KeymapParser() = default;
+KeymapParser::KeymapParser() : m_symbol_cache(std::make_unique<SymbolCache>()) {}
 // Members go in reverse order: the compose table, then the keyboard map.
 KeymapParser::~KeymapParser() = default;
 
@@ -66,6 +66,10 @@ bool isDirective(std::string_view w) {
     return w == "keymaps" || w == "include" || w == "charset" || w == "compose" ||
            w == "alt_is_meta" || w == "strings";
 }
+
+// The records of a key line are handed to the table in runs of at most this
+// many: the columns of one "keymaps 0-255" line.
+constexpr std::size_t RunLength = 256;
 
 // A directive needs at most its first five tokens, and whether there are
 // more: its tokens are kept up to one past that, however many the line holds.
@@ -226,28 +230,28 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         return false;
     }
 
-    std::uint16_t unicode = 0;
-    std::uint32_t vyrocode = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t special = 0;
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        if (!resolveSymbol(symbol, unicode, vyrocode, flags, special)) {
+        const SymbolValues r = resolveSymbol(symbol);
+        if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
         }
-        if (!makesRecord(unicode, vyrocode))
+        if (!makesRecord(r.unicode, r.vyrocode))
             return true;
         if (line_modifiers)
-            updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+            updateMapping(keycode, modifiers, r.unicode, r.vyrocode, r.flags, r.special);
         else
-            storeSingleSymbol(keycode, unicode, vyrocode, flags, special);
+            storeSingleSymbol(keycode, r.unicode, r.vyrocode, r.flags, r.special);
         return true;
     }
 
     // One symbol per column, for the keymap numbers of the "keymaps" line.
     // (The scanner keeps the first two tokens valid while the second is read.)
+    // The records go to the table together, a buffer at a time.
+    std::array<VyroKeyboardMap::Mapping, RunLength> run;
+    std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
     for (std::size_t column = 0;; ++column) {
@@ -256,18 +260,25 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        if (!resolveSymbol(token, unicode, vyrocode, flags, special)) {
+        const SymbolValues r = resolveSymbol(token);
+        if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(unicode, vyrocode))
-            updateMapping(keycode, static_cast<std::uint8_t>(state), unicode, vyrocode, flags,
-                          special);
+        if (makesRecord(r.unicode, r.vyrocode)) {
+            const auto column_modifiers = static_cast<std::uint8_t>(state);
+            run[pending++] = {keycode, r.unicode, r.vyrocode, column_modifiers, r.flags, r.special};
+            if (pending == run.size()) {
+                m_keymap.defineRun(run.data(), pending);
+                pending = 0;
+            }
+        }
         if (column == 0)
             token = second;
         else if (!scan.next(token))
             break;
     }
+    m_keymap.defineRun(run.data(), pending);
     return true;
 }
 

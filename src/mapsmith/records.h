@@ -38,6 +38,9 @@ public:
         }
         defineElsewhere(record);
     }
+    // Records `count` records as define() would, one after another: the
+    // records of a key line, which the reader hands over together.
+    void defineRun(const VyroKeyboardMap::Mapping* records, std::size_t count);
     // Puts the records in order; the reader calls it at the end of each file.
     void finishFile();
 

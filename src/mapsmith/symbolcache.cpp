@@ -11,6 +11,18 @@ KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) cons
     return r;
 }
 
+KeymapParser::SymbolValues KeymapParser::resolveUncached(std::string_view str) {
+    SymbolCache& cache = *m_symbol_cache;
+    if (str.size() <= SymbolCache::MaxShort)
+        return cache.insert(SymbolCache::keyOf(str), parsedSymbol(str));
+    const std::uint64_t h = SymbolCache::hash(str);
+    if (const SymbolValues* known = cache.find(str, h))
+        return *known;
+    const SymbolValues r = parsedSymbol(str);
+    cache.insert(str, h, r);
+    return r;
+}
+
 const KeymapParser::SymbolValues& KeymapParser::SymbolCache::insert(const Key& k, const Result& r) {
     if (m_key_entries.size() >= MaxEntries) {
         m_overflow = r;

@@ -201,36 +201,20 @@ private:
     std::string m_names;
 };
 
-inline bool KeymapParser::resolveSymbol(std::string_view str, std::uint16_t& unicode,
-                                        std::uint32_t& vyrocode, std::uint8_t& flags,
-                                        std::uint16_t& special) {
-    if (!m_symbol_cache)
-        m_symbol_cache = std::make_unique<SymbolCache>();
-    SymbolCache& cache = *m_symbol_cache;
-    SymbolValues r;
-    if (str.size() == 6 && str[1] == '+') {
-        // A code point ("U+20AC") is parsed where it stands: that costs less
-        // than a lookup, and a layout of many distinct code points would
-        // otherwise fill the cache with names that seldom come again. Saves
-        // 13% on the maximal table, whose 28,000 code points are 18,500
-        // distinct ones (19.6 -> 17.1 ms, medians of 400 interleaved runs).
-        r = parsedSymbol(str);
-    } else if (str.size() <= SymbolCache::MaxShort) {
+inline KeymapParser::SymbolValues KeymapParser::resolveSymbol(std::string_view str) {
+    // A code point ("U+20AC") is parsed where it stands: that costs less
+    // than a lookup, and a layout of many distinct code points would
+    // otherwise fill the cache with names that seldom come again. Saves
+    // 13% on the maximal table, whose 28,000 code points are 18,500
+    // distinct ones (19.6 -> 17.1 ms, medians of 400 interleaved runs).
+    if (str.size() == 6 && str[1] == '+')
+        return parsedSymbol(str);
+    // The answer comes back by value, in registers, and only a miss leaves
+    // this function, which the reader's loop takes in line.
+    if (str.size() <= SymbolCache::MaxShort) {
         const SymbolKey key = SymbolCache::keyOf(str);
-        const SymbolValues* known = cache.find(key);
-        r = known != nullptr ? *known : cache.insert(key, parsedSymbol(str));
-    } else {
-        const std::uint64_t h = SymbolCache::hash(str);
-        if (const SymbolValues* known = cache.find(str, h)) {
-            r = *known;
-        } else {
-            r = parsedSymbol(str);
-            cache.insert(str, h, r);
-        }
+        if (const SymbolValues* known = m_symbol_cache->find(key))
+            return *known;
     }
-    unicode = r.unicode;
-    vyrocode = r.vyrocode;
-    flags = r.flags;
-    special = r.special;
-    return r.ok;
+    return resolveUncached(str);
 }

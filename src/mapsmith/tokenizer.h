@@ -63,7 +63,11 @@ private:
     bool m_last_joined = false;
 };
 
-inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
+// Taken in line wherever it is called (the compiler, left to itself, keeps it
+// out of line: it is called from many places): every token passes here, and
+// a call costs about a tenth of a plain word's scan. Saves 4.6% of the
+// instructions on the maximal table (52.1 -> 49.8 million under callgrind).
+[[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
     // Plain words are nearly every token: they take this short path, and
     // comments and quotes the one in tokenizer.cpp.
     std::size_t pos = m_pos;

@@ -37,7 +37,12 @@ struct KeymapParserPeer {
     static bool resolveSymbol(KeymapParser& p, std::string_view str, std::uint16_t& unicode,
                               std::uint32_t& vyrocode, std::uint8_t& flags,
                               std::uint16_t& special) {
-        return p.resolveSymbol(str, unicode, vyrocode, flags, special);
+        const KeymapParser::SymbolValues r = p.resolveSymbol(str);
+        unicode = r.unicode;
+        vyrocode = r.vyrocode;
+        flags = r.flags;
+        special = r.special;
+        return r.ok;
     }
     // The symbol cache's key of a name of at most 15 bytes, made without
     // reading past its end, and made from a copy with bytes after it.
@@ -68,6 +73,10 @@ struct KeymapParserPeer {
                               std::uint16_t unicode, std::uint32_t vyrocode, std::uint8_t flags,
                               std::uint16_t special) {
         p.updateMapping(keycode, modifiers, unicode, vyrocode, flags, special);
+    }
+    // The records of a key line, handed to the table together.
+    static void defineRun(KeymapParser& p, const std::vector<VyroKeyboardMap::Mapping>& run) {
+        p.m_keymap.defineRun(run.data(), run.size());
     }
     // What the reader does at the end of each file.
     static void sortKeymap(KeymapParser& p) { p.m_keymap.finishFile(); }
