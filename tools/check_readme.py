@@ -212,10 +212,15 @@ def main():
                              % (c, shlex.quote("FAILED: " + c)) for c in cmds)
             print("%s: %d commands" % (where, len(cmds)), flush=True)
             r = run_script(script, root, env, 3600)
+            lines = r.stdout.decode("utf-8", "replace").splitlines()
             if r.returncode != 0:
                 failures += 1
-                tail = r.stdout.decode("utf-8", "replace").splitlines()[-30:]
-                print("FAILED with exit status %d:\n  %s" % (r.returncode, "\n  ".join(tail)))
+                print("FAILED with exit status %d:\n  %s" % (r.returncode, "\n  ".join(lines[-30:])))
+            else:
+                # The test command's own verdict stays in the log.
+                for line in lines:
+                    if re.match(r"\d+% tests passed|Total Test time", line):
+                        print("  " + line)
         elif b.lang == "console":
             try:
                 steps = console_steps(b.text)
