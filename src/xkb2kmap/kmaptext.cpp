@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -161,13 +162,19 @@ void writeKeymapText(const Rmlvo& names, const std::vector<KeyLine>& lines,
             "# Compose key's sequences; of two rules for one pair the first counts.\n";
     const std::vector<Charset>& sets = charsets();
     const Charset* current = nullptr;
+    // The handler takes the first rule of a pair. A pair whose first rule
+    // cannot be written is left out with all its later rules, or the pair
+    // would compose what another dead key gives (ę for the cedilla's ȩ).
+    std::set<std::pair<std::uint16_t, std::uint16_t>> lostPairs;
     for (const ComposeRule& rule : rules) {
         const Charset* set = current != nullptr && fits(*current, rule) ? current : nullptr;
         for (std::size_t i = 0; set == nullptr && i < sets.size(); ++i) {
             if (fits(sets[i], rule))
                 set = &sets[i];
         }
-        if (set == nullptr) {
+        const std::pair<std::uint16_t, std::uint16_t> pair{rule.first, rule.second};
+        if (set == nullptr || lostPairs.count(pair) != 0) {
+            lostPairs.insert(pair);
             ++composeLeftOut;
             continue;
         }
