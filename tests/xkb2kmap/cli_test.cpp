@@ -141,10 +141,17 @@ TEST(Xkb2kmapCli, TheEnvironmentDoesNotChangeTheResult) {
     ASSERT_EQ(plain.status, 0);
     testutil::TempDir home;
     home.write(".XCompose", "<dead_acute> <e> : \"X\"\n");
-    const testutil::RunResult r = testutil::runBuiltProgram(
-        {"env", "XKB_DEFAULT_LAYOUT=de", "XKB_DEFAULT_OPTIONS=ctrl:nocaps",
-         "XKB_CONFIG_ROOT=/nonexistent", "HOME=" + home.path(),
-         "XCOMPOSEFILE=" + home.file(".XCompose"), "XLOCALEDIR=/nonexistent", XKB2KMAP_BINARY});
+    // env is the build machine's program; the emulator, if any, comes after.
+    std::vector<std::string> argv{"env",
+                                  "XKB_DEFAULT_LAYOUT=de",
+                                  "XKB_DEFAULT_OPTIONS=ctrl:nocaps",
+                                  "XKB_CONFIG_ROOT=/nonexistent",
+                                  "HOME=" + home.path(),
+                                  "XCOMPOSEFILE=" + home.file(".XCompose"),
+                                  "XLOCALEDIR=/nonexistent",
+                                  MAPSMITH_EMULATOR};
+    argv.push_back(XKB2KMAP_BINARY);
+    const testutil::RunResult r = testutil::runCommand(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plain.out);
 }

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Time xkb2kmap beside console-setup's ckbcomp on the same XKB layouts.
+
+Usage: bench/xkb_vs_ckbcomp.py [--runs N] [--every K] [--check] [XKB2KMAP]
+
+Both programs write the console keymap of a layout to standard output
+(thrown away), compose rules included. Two measurements:
+  one layout   de, fr and us, each program started RUNS times (default 15),
+               alternating, so that a change of the machine's speed weighs on
+               both alike; the medians and their quotient.
+  base.lst     every layout and variant of xkb-data's base.lst (every K-th
+               with --every K), one after the other, by each program; the
+               totals and their quotient. Pairs that either program fails on
+               are left out of both totals and named.
+Target: xkb2kmap at most 1/10 of ckbcomp's time in both. --check exits with
+status 1 when a target is missed.
+
+XKB2KMAP defaults to build-bench/xkb2kmap, built here in Release mode when
+missing. As root it installs console-setup (for ckbcomp) when missing.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE_LST = "/usr/share/X11/xkb/rules/base.lst"
+
+
+def run(argv):
+    """Seconds that one run of argv took, and whether it exited 0."""
+    start = time.perf_counter()
+    status = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    return time.perf_counter() - start, status == 0
+
+
+def base_pairs(every):
+    pairs, section = [], None
+    with open(BASE_LST, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "!":
+                section = words[1]
+            elif section == "layout":
+                pairs.append((words[0], None))
+            elif section == "variant" and len(words) > 1 and words[1].endswith(":"):
+                pairs.append((words[1][:-1], words[0]))
+    return pairs[::every]
+
+
+def commands(xkb2kmap, layout, variant):
+    names = [layout] + ([variant] if variant else [])
+    return [xkb2kmap] + names, ["ckbcomp"] + names
+
+
+def ensure_tools(xkb2kmap):
+    if shutil.which("ckbcomp") is None:
+        if os.geteuid() != 0:
+            sys.exit("ckbcomp not found: install console-setup as root")
+        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=900", "install", "-y", "-q",
+                        "--no-install-recommends", "console-setup"], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    if not os.access(xkb2kmap, os.X_OK):
+        build = os.path.join(ROOT, "build-bench")
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DMAPSMITH_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "-j2", "--target", "xkb2kmap"], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("xkb2kmap", nargs="?", default=os.path.join(ROOT, "build-bench", "xkb2kmap"))
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--every", type=int, default=1)
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    xkb2kmap = os.path.abspath(args.xkb2kmap)
+    ensure_tools(xkb2kmap)
+    missed = []
+
+    print("== one layout: medians of %d alternating runs" % args.runs)
+    print("%-8s %12s %12s %10s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient"))
+    for layout in ("de", "fr", "us"):
+        ours, theirs = commands(xkb2kmap, layout, None)
+        run(ours), run(theirs)  # warm the caches
+        a, b = [], []
+        for _ in range(args.runs):
+            a.append(run(ours)[0])
+            b.append(run(theirs)[0])
+        ma, mb = statistics.median(a), statistics.median(b)
+        print("%-8s %12.1f %12.1f %10.3f" % (layout, ma * 1e3, mb * 1e3, ma / mb))
+        if ma > mb / 10:
+            missed.append("one layout (%s): %.3f of ckbcomp's time" % (layout, ma / mb))
+
+    pairs = base_pairs(args.every)
+    print("\n== base.lst: %d layouts and variants, one after the other" % len(pairs))
+    total_a = total_b = 0.0
+    skipped = []
+    for layout, variant in pairs:
+        ours, theirs = commands(xkb2kmap, layout, variant)
+        ta, oka = run(ours)
+        tb, okb = run(theirs)
+        if oka and okb:
+            total_a += ta
+            total_b += tb
+        else:
+            skipped.append("%s%s (%s)" % (layout, "(" + variant + ")" if variant else "",
+                                          "xkb2kmap" if not oka else "ckbcomp"))
+    print("xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f" % (total_a, total_b, total_a / total_b))
+    if skipped:
+        print("left out (a program failed): " + ", ".join(skipped))
+    if total_a > total_b / 10:
+        missed.append("base.lst: %.3f of ckbcomp's total" % (total_a / total_b))
+
+    print("\n" + ("targets met (at most 1/10 of ckbcomp's time)" if not missed
+                  else "targets MISSED: " + "; ".join(missed)))
+    return 1 if missed and args.check else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
