@@ -12,8 +12,10 @@ Both programs write the console keymap of a layout to standard output
                with --every K), one after the other, by each program; the
                totals and their quotient. Pairs that either program fails on
                are left out of both totals and named.
-Target: xkb2kmap at most 1/10 of ckbcomp's time in both. --check exits with
-status 1 when a target is missed.
+Target: xkb2kmap at most 1/10 of ckbcomp's time in both. The floor, xkb2kmap
+--version, is timed too: where merely starting a program costs a good part
+of a tenth of ckbcomp's time, the quotients less the floor are printed
+beside. --check exits with status 1 when a target is missed.
 
 XKB2KMAP defaults to build-bench/xkb2kmap, built here in Release mode when
 missing. As root it installs console-setup (for ckbcomp) when missing.
@@ -85,8 +87,15 @@ def main():
     ensure_tools(xkb2kmap)
     missed = []
 
+    # The floor: the same program doing nothing (--version), started the same
+    # way. Where starting any program costs a good part of ckbcomp's tenth,
+    # the quotient beside it (each time less the floor) is the one that
+    # tells what xkb2kmap's work costs.
+    floor = statistics.median(run([xkb2kmap, "--version"])[0] for _ in range(args.runs))
+    print("floor (xkb2kmap --version): %.1f ms" % (floor * 1e3))
     print("== one layout: medians of %d alternating runs" % args.runs)
-    print("%-8s %12s %12s %10s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient"))
+    print("%-8s %12s %12s %10s %14s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient",
+                                         "less floor"))
     for layout in ("de", "fr", "us"):
         ours, theirs = commands(xkb2kmap, layout, None)
         run(ours), run(theirs)  # warm the caches
@@ -95,7 +104,8 @@ def main():
             a.append(run(ours)[0])
             b.append(run(theirs)[0])
         ma, mb = statistics.median(a), statistics.median(b)
-        print("%-8s %12.1f %12.1f %10.3f" % (layout, ma * 1e3, mb * 1e3, ma / mb))
+        print("%-8s %12.1f %12.1f %10.3f %14.3f" % (layout, ma * 1e3, mb * 1e3, ma / mb,
+                                                 max(ma - floor, 0) / (mb - floor)))
         if ma > mb / 10:
             missed.append("one layout (%s): %.3f of ckbcomp's time" % (layout, ma / mb))
 
@@ -113,7 +123,10 @@ def main():
         else:
             skipped.append("%s%s (%s)" % (layout, "(" + variant + ")" if variant else "",
                                           "xkb2kmap" if not oka else "ckbcomp"))
-    print("xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f" % (total_a, total_b, total_a / total_b))
+    counted = len(pairs) - len(skipped)
+    print("xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f, less the floor %.3f"
+          % (total_a, total_b, total_a / total_b,
+             max(total_a - counted * floor, 0) / (total_b - counted * floor)))
     if skipped:
         print("left out (a program failed): " + ", ".join(skipped))
     if total_a > total_b / 10:

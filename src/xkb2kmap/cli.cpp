@@ -285,8 +285,14 @@ int runXkb2kmap(int argc, char** argv) {
     std::string text;
     Xkb2kmap::Report report;
     if (!converter.convert(names, text, report, failure, problem)) {
-        std::fprintf(stderr, "xkb2kmap: libxkbcommon cannot compile the layout: %s\n%s",
-                     describe(names).c_str(), problem.c_str());
+        if (failure == Xkb2kmap::Failure::Compose)
+            std::fprintf(stderr,
+                         "xkb2kmap: libxkbcommon cannot compile the Compose table of the locale "
+                         "'%s'; --no-compose leaves the compose rules out\n%s",
+                         settings.composeLocale.c_str(), problem.c_str());
+        else
+            std::fprintf(stderr, "xkb2kmap: libxkbcommon cannot compile the layout: %s\n%s",
+                         describe(names).c_str(), problem.c_str());
         return ExitLayout;
     }
 

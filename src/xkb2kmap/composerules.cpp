@@ -3,9 +3,11 @@
 
 #include "xkb2kmap/composerules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 
 #include "framework/file.h"
 
@@ -102,31 +104,100 @@ bool composed(xkb_compose_state* state, std::uint16_t& result) {
 
 } // namespace
 
-ComposeTable loadComposeTable(xkb_context* context, const std::string& locale,
-                              const std::string& root, std::string& problem) {
+namespace {
+
+// Appends the file at `path` to `text`, with the files that its include
+// lines name (by absolute path, as the system's Compose files do) written
+// out in their place. Includes with % substitutions are left to
+// libxkbcommon.
+bool appendComposeFile(const std::string& path, std::string& text, int depth) {
+    Vyro::File file(path);
+    if (depth > 8 || !file.openRead())
+        return false;
+    std::string line;
+    while (file.readLine(line)) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i != std::string::npos && line.compare(i, 7, "include") == 0) {
+            const std::size_t open = line.find('"', i + 7);
+            const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close != std::string::npos) {
+                const std::string included = line.substr(open + 1, close - open - 1);
+                if (included.find('%') == std::string::npos && !included.empty() &&
+                    included.front() == '/') {
+                    if (!appendComposeFile(included, text, depth + 1))
+                        return false;
+                    continue;
+                }
+            }
+        }
+        text += line;
+        if (text.back() != '\n')
+            text += '\n';
+    }
+    return !file.hasError();
+}
+
+} // namespace
+
+bool ComposeSource::load(const std::string& locale, const std::string& root, std::string& problem) {
     std::string file;
     if (!lookUp(root + "/compose.dir", locale, true, file)) {
         std::string alias;
         if (!lookUp(root + "/locale.alias", locale, false, alias) ||
             !lookUp(root + "/compose.dir", alias, true, file)) {
             problem = "there is no Compose table for the locale '" + locale + "' in '" + root + "'";
-            return nullptr;
+            return false;
         }
     }
     const std::string path = file.front() == '/' ? file : root + "/" + file;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    m_locale = locale;
+    m_text.clear();
+    if (!appendComposeFile(path, m_text, 0)) {
         problem =
             "the Compose table of the locale '" + locale + "', '" + path + "', cannot be read";
-        return nullptr;
+        return false;
     }
-    ComposeTable table(xkb_compose_table_new_from_file(
-        context, f, locale.c_str(), XKB_COMPOSE_FORMAT_TEXT_V1, XKB_COMPOSE_COMPILE_NO_FLAGS));
-    std::fclose(f);
-    if (!table)
-        problem =
-            "the Compose table of the locale '" + locale + "', '" + path + "', cannot be loaded";
-    return table;
+    return true;
+}
+
+ComposeTable ComposeSource::tableFor(xkb_context* context,
+                                     const std::vector<xkb_keysym_t>& firsts) const {
+    // libxkbcommon compiles the few hundred sequences that can matter
+    // instead of the whole file's thousands; the file is read once per
+    // run, and each first keysym name is looked up once.
+    std::string text;
+    text.reserve(m_text.size() / 4);
+    std::unordered_map<std::string_view, bool> wanted;
+    std::string_view rest = m_text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        const std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string_view::npos || line[i] == '#' || line[i] == '\n')
+            continue;
+        if (line[i] == '<') {
+            const std::size_t close = line.find('>', i);
+            if (close == std::string_view::npos)
+                continue;
+            const std::string_view name = line.substr(i + 1, close - i - 1);
+            auto [it, added] = wanted.try_emplace(name, false);
+            if (added) {
+                const xkb_keysym_t keysym =
+                    xkb_keysym_from_name(std::string(name).c_str(), XKB_KEYSYM_NO_FLAGS);
+                it->second = std::find(firsts.begin(), firsts.end(), keysym) != firsts.end();
+            }
+            if (!it->second)
+                continue;
+        }
+        // Sequences that begin otherwise (modifiers, includes left to
+        // libxkbcommon) are kept as they are.
+        text += line;
+    }
+    return ComposeTable(xkb_compose_table_new_from_buffer(
+        context, text.data(), text.size(), m_locale.c_str(), XKB_COMPOSE_FORMAT_TEXT_V1,
+        XKB_COMPOSE_COMPILE_NO_FLAGS));
 }
 
 void composeRules(xkb_compose_table* table, const std::vector<DeadKey>& deadKeys,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <xkbcommon/xkbcommon-compose.h>
@@ -19,12 +20,23 @@ struct ComposeTableDeleter {
 };
 using ComposeTable = std::unique_ptr<xkb_compose_table, ComposeTableDeleter>;
 
-// Loads the Compose table of `locale` from the locale folder `root` (its
-// compose.dir and locale.alias say which file), read from there alone: no
-// environment variable and no file of the user's own takes part. On
-// failure `problem` says why.
-ComposeTable loadComposeTable(xkb_context* context, const std::string& locale,
-                              const std::string& root, std::string& problem);
+// The Compose file of a locale, read once per run from the locale folder
+// `root` (its compose.dir and locale.alias say which file), from there
+// alone: no environment variable and no file of the user's own takes part.
+class ComposeSource {
+public:
+    // On failure `problem` says why.
+    bool load(const std::string& locale, const std::string& root, std::string& problem);
+
+    // libxkbcommon's table of the sequences that begin with one of
+    // `firsts`: the only ones a layout's rules are asked of. nullptr when
+    // libxkbcommon cannot compile it.
+    ComposeTable tableFor(xkb_context* context, const std::vector<xkb_keysym_t>& firsts) const;
+
+private:
+    std::string m_locale;
+    std::string m_text; // the file, its includes written out in place
+};
 
 // A dead key that the layout types, with the character that the keymap
 // reader gives it.

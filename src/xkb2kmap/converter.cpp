@@ -239,14 +239,10 @@ bool Converter::configure(const Settings& settings, Failure& failure, std::strin
         failure = Failure::Setup;
         return false;
     }
-    m_compose.reset();
-    if (settings.compose) {
-        m_compose =
-            loadComposeTable(m_context.get(), settings.composeLocale, settings.localeRoot, problem);
-        if (!m_compose) {
-            failure = Failure::Compose;
-            return false;
-        }
+    m_compose = settings.compose;
+    if (m_compose && !m_composeSource.load(settings.composeLocale, settings.localeRoot, problem)) {
+        failure = Failure::Compose;
+        return false;
     }
     return true;
 }
@@ -286,7 +282,22 @@ bool Converter::convert(const Rmlvo& names, std::string& text, Report& report, F
         std::vector<TypedCharacter> characters;
         bool multiKey = false;
         converter.composeInput(deadKeys, characters, multiKey);
-        composeRules(m_compose.get(), deadKeys, characters, multiKey, rules);
+        // Only the sequences that begin with the layout's dead keys or its
+        // Compose key are compiled: a layout with neither needs no table.
+        std::vector<xkb_keysym_t> firsts;
+        for (const DeadKey& dead : deadKeys)
+            firsts.push_back(dead.keysym);
+        if (multiKey)
+            firsts.push_back(XKB_KEY_Multi_key);
+        if (!firsts.empty()) {
+            const ComposeTable table = m_composeSource.tableFor(m_context.get(), firsts);
+            if (!table) {
+                failure = Failure::Compose;
+                problem = m_context.takeMessages();
+                return false;
+            }
+            composeRules(table.get(), deadKeys, characters, multiKey, rules);
+        }
     }
     writeKeymapText(names, lines, rules, text, report.leftOutComposeRules);
     return true;

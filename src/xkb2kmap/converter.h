@@ -75,7 +75,8 @@ private:
     Settings m_settings;
     XkbContext m_context;
     ConsoleSymbols m_symbols;
-    ComposeTable m_compose;
+    bool m_compose = false;
+    ComposeSource m_composeSource;
 };
 
 } // namespace Xkb2kmap
