@@ -308,6 +308,11 @@ int runXkb2kmap(int argc, char** argv) {
         return ExitCannotWrite;
     }
 
+    for (const std::string& option : report.unlistedOptions)
+        std::fprintf(stderr,
+                     "xkb2kmap: the rules \"%s\" list no option \"%s\": libxkbcommon left it "
+                     "out\n",
+                     names.rules.c_str(), option.c_str());
     if (report.groups > 1)
         std::fprintf(stderr,
                      "xkb2kmap: only the first of the %d layouts of \"%s\" is converted: a "

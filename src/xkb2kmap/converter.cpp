@@ -268,6 +268,9 @@ bool Converter::convert(const Rmlvo& names, std::string& text, Report& report, F
         return false;
     }
     report.groups = static_cast<int>(xkb_keymap_num_layouts(keymap.get()));
+    std::vector<std::string> folders = m_settings.includes;
+    folders.push_back(m_settings.xkbRoot);
+    report.unlistedOptions = unlistedOptions(names, folders);
 
     std::vector<KeyLevels> keys;
     readKeyLevels(keymap.get(), keys);

@@ -38,6 +38,8 @@ struct Report {
     std::vector<std::string> leftOutNames; // distinct keysym names, first seen first
     int leftOutComposeRules = 0;
     int groups = 1;
+    // Options that the rules do not list, which libxkbcommon ignores.
+    std::vector<std::string> unlistedOptions;
 
     // The summary line for standard error, without a line feed; empty when
     // nothing was left out.

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <unordered_set>
+
+#include "framework/file.h"
 
 namespace Xkb2kmap {
 
@@ -79,6 +82,52 @@ std::string XkbContext::takeMessages() {
     std::string messages;
     messages.swap(m_messages);
     return messages;
+}
+
+std::vector<std::string> unlistedOptions(const Rmlvo& names,
+                                         const std::vector<std::string>& folders) {
+    std::vector<std::string> wanted;
+    for (std::size_t start = 0; start <= names.options.size();) {
+        const std::size_t comma = std::min(names.options.find(',', start), names.options.size());
+        if (comma > start)
+            wanted.push_back(names.options.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (wanted.empty() || names.rules.find('/') != std::string::npos)
+        return {};
+    // The "! option" section: lines of "  NAME  Description"; group lines
+    // ("grp" and the like) are names too.
+    std::unordered_set<std::string> listed;
+    bool anyList = false;
+    for (const std::string& folder : folders) {
+        Vyro::File list(folder + "/rules/" + names.rules + ".lst");
+        if (!list.openRead())
+            continue;
+        anyList = true;
+        std::string line;
+        bool options = false;
+        while (list.readLine(line)) {
+            const std::size_t first = line.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos)
+                continue;
+            const std::size_t end = line.find_first_of(" \t\r\n", first);
+            const std::string word = line.substr(first, end - first);
+            if (word == "!") {
+                const std::size_t n = line.find_first_not_of(" \t", first + 1);
+                options = n != std::string::npos && line.compare(n, 6, "option") == 0;
+            } else if (options) {
+                listed.insert(word);
+            }
+        }
+    }
+    std::vector<std::string> unlisted;
+    if (!anyList)
+        return unlisted;
+    for (const std::string& option : wanted) {
+        if (listed.count(option) == 0)
+            unlisted.push_back(option);
+    }
+    return unlisted;
 }
 
 Keymap compileLayout(XkbContext& context, const Rmlvo& names) {

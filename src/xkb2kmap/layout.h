@@ -50,6 +50,13 @@ struct KeymapDeleter {
 };
 using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
 
+// The options of `names` that no rules/<rules>.lst of `folders` lists:
+// libxkbcommon leaves an option that its rules do not know out without a
+// word, so a misspelt one would go unnoticed. Nothing is checked when no
+// folder has such a list.
+std::vector<std::string> unlistedOptions(const Rmlvo& names,
+                                         const std::vector<std::string>& folders);
+
 // Compiles the layout; nullptr when libxkbcommon cannot (its messages stay
 // in the context).
 Keymap compileLayout(XkbContext& context, const Rmlvo& names);

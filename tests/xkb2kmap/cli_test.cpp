@@ -165,6 +165,18 @@ TEST(Xkb2kmapCli, HelpAndVersion) {
     EXPECT_EQ(version.out, "xkb2kmap " MAPSMITH_VERSION "\n");
 }
 
+TEST(Xkb2kmapCli, AnOptionTheRulesDoNotListIsNamed) {
+    // libxkbcommon compiles the layout without it and says nothing.
+    const testutil::RunResult r = runXkb2kmap({"us", "", "ctrl:nocap,compose:ralt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("xkb2kmap: the rules \"evdev\" list no option \"ctrl:nocap\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("compose:ralt\""), std::string::npos) << r.err;
+    const testutil::RunResult listed = runXkb2kmap({"us", "", "ctrl:nocaps"});
+    EXPECT_EQ(listed.err.find("list no option"), std::string::npos) << listed.err;
+}
+
 TEST(Xkb2kmapCli, LayoutListIsSaidOnStandardError) {
     const testutil::RunResult r = runXkb2kmap({"us,ru"});
     EXPECT_EQ(r.status, 0);
