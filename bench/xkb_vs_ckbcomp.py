@@ -12,7 +12,9 @@ Both programs write the console keymap of a layout to standard output
                with --every K), one after the other, by each program; the
                totals and their quotient. Pairs that either program fails on
                are left out of both totals and named.
-Target: xkb2kmap at most 1/10 of ckbcomp's time in both. The floor, xkb2kmap
+Processor time (user + system, from wait4) is printed beside: on a loaded
+machine it is the steadier figure. Target: xkb2kmap at most 1/10 of ckbcomp's
+(wall-clock) time in both. The floor, xkb2kmap
 --version, is timed too: where merely starting a program costs a good part
 of a tenth of ckbcomp's time, the quotients less the floor are printed
 beside. --check exits with status 1 when a target is missed.
@@ -34,10 +36,16 @@ BASE_LST = "/usr/share/X11/xkb/rules/base.lst"
 
 
 def run(argv):
-    """Seconds that one run of argv took, and whether it exited 0."""
+    """Seconds that one run of argv took, whether it exited 0, and the
+    processor seconds (user + system) that it and its children used."""
     start = time.perf_counter()
-    status = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status == 0
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    # ckbcomp is a Perl script that starts other programs: wait4 counts
+    # them too, as they were waited for.
+    return wall, proc.returncode == 0, usage.ru_utime + usage.ru_stime
 
 
 def base_pairs(every):
@@ -94,32 +102,39 @@ def main():
     floor = statistics.median(run([xkb2kmap, "--version"])[0] for _ in range(args.runs))
     print("floor (xkb2kmap --version): %.1f ms" % (floor * 1e3))
     print("== one layout: medians of %d alternating runs" % args.runs)
-    print("%-8s %12s %12s %10s %14s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient",
-                                         "less floor"))
+    print("%-8s %12s %12s %10s %14s %14s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient",
+                                              "less floor", "processor"))
     for layout in ("de", "fr", "us"):
         ours, theirs = commands(xkb2kmap, layout, None)
         run(ours), run(theirs)  # warm the caches
-        a, b = [], []
+        a, b, ca, cb = [], [], [], []
         for _ in range(args.runs):
-            a.append(run(ours)[0])
-            b.append(run(theirs)[0])
+            wall, _, cpu = run(ours)
+            a.append(wall)
+            ca.append(cpu)
+            wall, _, cpu = run(theirs)
+            b.append(wall)
+            cb.append(cpu)
         ma, mb = statistics.median(a), statistics.median(b)
-        print("%-8s %12.1f %12.1f %10.3f %14.3f" % (layout, ma * 1e3, mb * 1e3, ma / mb,
-                                                 max(ma - floor, 0) / (mb - floor)))
+        print("%-8s %12.1f %12.1f %10.3f %14.3f %14.3f" % (
+            layout, ma * 1e3, mb * 1e3, ma / mb, max(ma - floor, 0) / (mb - floor),
+            statistics.median(ca) / max(statistics.median(cb), 1e-9)))
         if ma > mb / 10:
             missed.append("one layout (%s): %.3f of ckbcomp's time" % (layout, ma / mb))
 
     pairs = base_pairs(args.every)
     print("\n== base.lst: %d layouts and variants, one after the other" % len(pairs))
-    total_a = total_b = 0.0
+    total_a = total_b = cpu_a = cpu_b = 0.0
     skipped = []
     for layout, variant in pairs:
         ours, theirs = commands(xkb2kmap, layout, variant)
-        ta, oka = run(ours)
-        tb, okb = run(theirs)
+        ta, oka, pa = run(ours)
+        tb, okb, pb = run(theirs)
         if oka and okb:
             total_a += ta
             total_b += tb
+            cpu_a += pa
+            cpu_b += pb
         else:
             skipped.append("%s%s (%s)" % (layout, "(" + variant + ")" if variant else "",
                                           "xkb2kmap" if not oka else "ckbcomp"))
@@ -127,6 +142,8 @@ def main():
     print("xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f, less the floor %.3f"
           % (total_a, total_b, total_a / total_b,
              max(total_a - counted * floor, 0) / (total_b - counted * floor)))
+    print("processor time: xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f"
+          % (cpu_a, cpu_b, cpu_a / max(cpu_b, 1e-9)))
     if skipped:
         print("left out (a program failed): " + ", ".join(skipped))
     if total_a > total_b / 10:
