@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#include <set>
 #include <unordered_set>
 
 #include "framework/keys.h"

@@ -6,8 +6,6 @@
 // are made once, however many layouts it converts.
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 
 #include "xkb2kmap/kmaptext.h"
 
-#include <array>
 #include <cstdio>
 #include <set>
 #include <string_view>
