@@ -25,7 +25,17 @@ loader: .kmap files and the .inc fragments they include) and writes the
 keyboard-map and compose tables of the Vyro evdev keyboard handler, as a
 compact binary vmap file or as a C++ header.
 .
-vmapdump checks a vmap file and prints its tables.")
+vmapdump checks a vmap file and prints its tables.
+.
+xkb2kmap writes an XKB layout (as /etc/default/keyboard names it), compiled
+by libxkbcommon, as a console keymap that mapsmith converts without a
+warning.")
+if(MAPSMITH_XKB2KMAP)
+    # libxkbcommon itself is found by dpkg-shlibdeps; the layouts it compiles
+    # and the Compose tables are data that xkb2kmap reads at run time.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "xkb-data")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-data")
+endif()
 # Debian's layout beyond what `cmake --install` puts in place: compressed
 # manual pages, and the copyright file and changelog in the package's
 # documentation folder.

@@ -30,7 +30,24 @@ find_package(mapsmith 1.0 REQUIRED)
 mapsmith_add_vmap(us_vmap OUTPUT us.vmap INPUTS keymaps/us.kmap)
 mapsmith_add_vmap(de_header OUTPUT include/de.h INPUTS keymaps/de.kmap keymaps/local.kmap HEADER
                   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/wd)
-)";
+)"
+#ifdef MAPSMITH_HAVE_XKB2KMAP
+                                       // XKB layouts, straight from xkb-data.
+                                       R"(foreach(layout de fr)
+    mapsmith_add_vmap(${layout}_xkb OUTPUT xkb/${layout}.vmap XKB_LAYOUT ${layout}
+                      XKB_VARIANT nodeadkeys XKB_OPTIONS compose:ralt XKB_MODEL pc105)
+endforeach()
+)"
+#endif
+    ;
+
+// The outputs of the project: those of XKB layouts only where xkb2kmap was
+// built.
+const std::vector<std::string> Outputs = {"us.vmap", "include/de.h",
+#ifdef MAPSMITH_HAVE_XKB2KMAP
+                                          "xkb/de.vmap", "xkb/fr.vmap"
+#endif
+};
 
 // us.kmap includes us-functions.inc beside it, which includes common.inc
 // from the include folder beside keymaps/; de.kmap includes extra.inc, found
@@ -64,7 +81,7 @@ protected:
     }
     Times outputTimes() const {
         Times t;
-        for (const char* name : {"us.vmap", "include/de.h"})
+        for (const std::string& name : Outputs)
             t[name] = fs::last_write_time(output(name));
         return t;
     }
@@ -80,6 +97,20 @@ protected:
                                                   dir.file("src/wd"));
         ASSERT_EQ(de.status, 0) << de.err;
         EXPECT_EQ(readFile(output("include/de.h")), readFile(dir.file("direct.h")));
+#ifdef MAPSMITH_HAVE_XKB2KMAP
+        for (const char* layout : {"de", "fr"}) {
+            SCOPED_TRACE(layout);
+            const std::string kmap = dir.file(std::string("direct-") + layout + ".kmap");
+            const std::string vmap = dir.file(std::string("direct-") + layout + ".vmap");
+            const RunResult x = testutil::runCommand(
+                {dir.file("stage/bin/xkb2kmap"), layout, "nodeadkeys", "compose:ralt", "-o", kmap});
+            ASSERT_EQ(x.status, 0) << x.err;
+            const RunResult m = testutil::runCommand({mapsmith, kmap, vmap});
+            ASSERT_EQ(m.status, 0) << m.err;
+            EXPECT_EQ(m.err, "");
+            EXPECT_EQ(readFile(output(std::string("xkb/") + layout + ".vmap")), readFile(vmap));
+        }
+#endif
     }
 };
 

@@ -18,6 +18,13 @@ const std::string SourceDir = MAPSMITH_SOURCE_DIR;
 // The pages as configured, with the version filled in.
 const std::string ManDir = MAPSMITH_BUILD_DIR "/man/";
 
+// The pages this build installs: xkb2kmap's only where it was built.
+const std::vector<std::string> ManPages = {"mapsmith.1", "vmapdump.1",
+#ifdef MAPSMITH_HAVE_XKB2KMAP
+                                           "xkb2kmap.1"
+#endif
+};
+
 bool haveGroff() {
     return testutil::runCommand({"sh", "-c", "command -v groff"}).status == 0;
 }
@@ -25,7 +32,7 @@ bool haveGroff() {
 TEST(ManPages, GroffReadsThemWithoutWarnings) {
     if (!haveGroff())
         GTEST_SKIP() << "groff is not installed";
-    for (const char* page : {"mapsmith.1", "vmapdump.1"}) {
+    for (const std::string& page : ManPages) {
         // The default device, and the terminal one that man uses.
         for (const std::vector<std::string>& device :
              {std::vector<std::string>{}, std::vector<std::string>{"-Tutf8"}}) {
@@ -47,7 +54,7 @@ TEST(Version, VmapdumpAndManPagesAgree) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "vmapdump " MAPSMITH_VERSION "\n");
     EXPECT_EQ(r.err, "");
-    for (const char* page : {"mapsmith.1", "vmapdump.1"}) {
+    for (const std::string& page : ManPages) {
         SCOPED_TRACE(page);
         const std::string text = readFile(ManDir + page);
         const std::string title = text.substr(0, text.find('\n'));

@@ -64,7 +64,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
     -DMAPSMITH_GTEST_SOURCE_DIR=/usr/src/googletest -DMAPSMITH_WERROR=ON "${cmake_args[@]}"
 cmake --build "$build" -j"$jobs"
-for program in mapsmith vmapdump; do
+for program in mapsmith vmapdump xkb2kmap; do
     header=$("$triplet-readelf" -h "$build/$program")
     for want in "${elf[@]}"; do
         if ! grep -q "$want" <<<"$header"; then
@@ -74,5 +74,5 @@ for program in mapsmith vmapdump; do
         fi
     done
 done
-echo "$build/mapsmith and $build/vmapdump: ${elf[*]}"
+echo "$build/mapsmith, $build/vmapdump and $build/xkb2kmap: ${elf[*]}"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

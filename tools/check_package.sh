@@ -13,7 +13,9 @@
 #     the copyright file and changelog.gz, owned by root, modes 755/644;
 #   - the .deb unpacked with `dpkg -x` into a throw-away root, where the
 #     installed mapsmith converts the example to the same bytes as the built
-#     one, and the installed vmapdump reads the result and tells the version;
+#     one, the installed vmapdump reads the result and tells the version,
+#     and the installed xkb2kmap writes a layout that mapsmith converts
+#     without a warning;
 #   - a small project that finds the unpacked CMake package with
 #     find_package(mapsmith) and converts the example with
 #     mapsmith_add_vmap(), through the unpacked program, to the same bytes;
@@ -29,7 +31,7 @@ check_mode "$@"
 set -- "${args[@]}"
 build=${1:-build-package}
 
-need_packages cmake make g++ dpkg-dev file lintian
+need_packages cmake make g++ dpkg-dev file lintian libxkbcommon-dev xkb-data libx11-data pkg-config
 [[ $mode == all ]] || exit 0
 
 failures=0
@@ -65,16 +67,22 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Section)" == utils ]] || fail "Section: $(field Section)"
 # dpkg-shlibdeps found the C library that the programs link.
 [[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends: '$(field Depends)' names no libc6"
+# xkb2kmap: libxkbcommon (found by dpkg-shlibdeps) and the layouts it reads.
+[[ "$(field Depends)" == *"libxkbcommon0 (>= "* ]] || fail "Depends: '$(field Depends)' names no libxkbcommon0"
+[[ "$(field Depends)" == *"xkb-data"* ]] || fail "Depends: '$(field Depends)' names no xkb-data"
+[[ "$(field Recommends)" == *"libx11-data"* ]] || fail "Recommends: '$(field Recommends)' names no libx11-data"
 field Depends
 
 echo "== files"
 expected=(
     ./usr/bin/mapsmith
     ./usr/bin/vmapdump
+    ./usr/bin/xkb2kmap
     ./usr/share/doc/mapsmith/changelog.gz
     ./usr/share/doc/mapsmith/copyright
     ./usr/share/man/man1/mapsmith.1.gz
     ./usr/share/man/man1/vmapdump.1.gz
+    ./usr/share/man/man1/xkb2kmap.1.gz
     ./usr/lib/cmake/mapsmith/mapsmithConfig.cmake
     ./usr/lib/cmake/mapsmith/mapsmithConfigVersion.cmake
     ./usr/lib/cmake/mapsmith/mapsmithFunctions.cmake
@@ -130,7 +138,15 @@ cmp -s "$out/us.vmap" "$out/built.vmap" ||
     fail "the installed vmapdump does not read the installed mapsmith's output"
 reported=$("$root/usr/bin/vmapdump" --version) || true
 [[ "$reported" == "vmapdump $version" ]] || fail "vmapdump --version: $reported"
-for page in mapsmith vmapdump; do
+"$root/usr/bin/xkb2kmap" --from /dev/null >/dev/null 2>&1 && fail "xkb2kmap took a file without XKBLAYOUT"
+if ! "$root/usr/bin/xkb2kmap" de -o "$out/de.kmap" 2>"$out/xkb.err"; then
+    fail "the installed xkb2kmap failed on de: $(cat "$out/xkb.err")"
+elif ! "$root/usr/bin/mapsmith" "$out/de.kmap" "$out/de.vmap" 2>"$out/err" || [[ -s "$out/err" ]]; then
+    fail "the installed mapsmith did not convert xkb2kmap's de without a warning: $(cat "$out/err")"
+fi
+reported=$("$root/usr/bin/xkb2kmap" --version) || true
+[[ "$reported" == "xkb2kmap $version" ]] || fail "xkb2kmap --version: $reported"
+for page in mapsmith vmapdump xkb2kmap; do
     title=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1) || true
     [[ "$title" == *"\"mapsmith $version\""* ]] || fail "$page.1.gz title line: $title"
 done

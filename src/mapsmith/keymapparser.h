@@ -39,6 +39,14 @@ public:
 
     int parseWarningCount() const { return m_warning_count; }
 
+    // What one key symbol token of a keycode line resolves to; false when
+    // the reader would warn that it cannot be parsed. For programs that
+    // write keymaps for this reader (xkb2kmap) and take their names from it.
+    bool resolveKeySymbol(std::string_view token, std::uint16_t& unicode, std::uint32_t& vyrocode,
+                          std::uint8_t& flags, std::uint16_t& special) const {
+        return parseSymbol(token, unicode, vyrocode, flags, special);
+    }
+
     // The file that the run is going to write. An include that names it is
     // not read, and readsOutput() tells that one did: writing the output
     // would destroy a file that is an input of the run.

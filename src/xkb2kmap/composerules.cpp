@@ -1,0 +1,234 @@
+// Compose tables by locale, and the compose rules of a layout as
+// libxkbcommon's Compose support answers them.
+
+#include "xkb2kmap/composerules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <unordered_map>
+
+#include "framework/file.h"
+
+namespace Xkb2kmap {
+
+namespace {
+
+// The first two words of a line of compose.dir or locale.alias, without
+// comments; false for a line without two.
+bool twoWords(std::string_view line, std::string_view& a, std::string_view& b) {
+    auto skip = [&](std::size_t i) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        return i;
+    };
+    auto word = [&](std::size_t i) {
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\n' &&
+               line[i] != '\r')
+            ++i;
+        return i;
+    };
+    std::size_t i = skip(0);
+    if (i >= line.size() || line[i] == '#')
+        return false;
+    std::size_t end = word(i);
+    a = line.substr(i, end - i);
+    i = skip(end);
+    end = word(i);
+    b = line.substr(i, end - i);
+    return !a.empty() && !b.empty();
+}
+
+// compose.dir: "FILE LOCALE" (FILE may end in ':'); locale.alias: "ALIAS
+// LOCALE" (ALIAS may end in ':'). Finds the first line whose `key` column
+// matches `name`, and gives its other column.
+bool lookUp(const std::string& path, const std::string& name, bool keyIsSecond,
+            std::string& found) {
+    Vyro::File file(path);
+    if (!file.openRead())
+        return false;
+    std::string line;
+    while (file.readLine(line)) {
+        std::string_view a, b;
+        if (!twoWords(line, a, b))
+            continue;
+        if (a.back() == ':')
+            a.remove_suffix(1);
+        const std::string_view key = keyIsSecond ? b : a;
+        if (key == name) {
+            found = std::string(keyIsSecond ? a : b);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The character of a UTF-8 string of exactly one code point below U+FFFF.
+bool singleCharacter(const char* utf8, int size, std::uint16_t& unicode) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    std::uint32_t cp = 0;
+    int length = 0;
+    if (size >= 1 && s[0] < 0x80) {
+        cp = s[0];
+        length = 1;
+    } else if (size >= 2 && (s[0] & 0xE0) == 0xC0) {
+        cp = (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+        length = 2;
+    } else if (size >= 3 && (s[0] & 0xF0) == 0xE0) {
+        cp = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+        length = 3;
+    }
+    if (length == 0 || length != size || cp == 0 || cp >= 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    unicode = static_cast<std::uint16_t>(cp);
+    return true;
+}
+
+// Feeds `keysyms` to a fresh sequence; the status after the last one.
+xkb_compose_status feed(xkb_compose_state* state, std::initializer_list<xkb_keysym_t> keysyms) {
+    xkb_compose_state_reset(state);
+    for (const xkb_keysym_t keysym : keysyms) {
+        xkb_compose_state_feed(state, keysym);
+        if (xkb_compose_state_get_status(state) != XKB_COMPOSE_COMPOSING)
+            break;
+    }
+    return xkb_compose_state_get_status(state);
+}
+
+bool composed(xkb_compose_state* state, std::uint16_t& result) {
+    char utf8[16];
+    const int size = xkb_compose_state_get_utf8(state, utf8, sizeof utf8);
+    return size > 0 && size < static_cast<int>(sizeof utf8) && singleCharacter(utf8, size, result);
+}
+
+} // namespace
+
+namespace {
+
+// Appends the file at `path` to `text`, with the files that its include
+// lines name (by absolute path, as the system's Compose files do) written
+// out in their place. Includes with % substitutions are left to
+// libxkbcommon.
+bool appendComposeFile(const std::string& path, std::string& text, int depth) {
+    Vyro::File file(path);
+    if (depth > 8 || !file.openRead())
+        return false;
+    std::string line;
+    while (file.readLine(line)) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i != std::string::npos && line.compare(i, 7, "include") == 0) {
+            const std::size_t open = line.find('"', i + 7);
+            const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close != std::string::npos) {
+                const std::string included = line.substr(open + 1, close - open - 1);
+                if (included.find('%') == std::string::npos && !included.empty() &&
+                    included.front() == '/') {
+                    if (!appendComposeFile(included, text, depth + 1))
+                        return false;
+                    continue;
+                }
+            }
+        }
+        text += line;
+        if (text.back() != '\n')
+            text += '\n';
+    }
+    return !file.hasError();
+}
+
+} // namespace
+
+bool ComposeSource::load(const std::string& locale, const std::string& root, std::string& problem) {
+    std::string file;
+    if (!lookUp(root + "/compose.dir", locale, true, file)) {
+        std::string alias;
+        if (!lookUp(root + "/locale.alias", locale, false, alias) ||
+            !lookUp(root + "/compose.dir", alias, true, file)) {
+            problem = "there is no Compose table for the locale '" + locale + "' in '" + root + "'";
+            return false;
+        }
+    }
+    const std::string path = file.front() == '/' ? file : root + "/" + file;
+    m_locale = locale;
+    m_text.clear();
+    if (!appendComposeFile(path, m_text, 0)) {
+        problem =
+            "the Compose table of the locale '" + locale + "', '" + path + "', cannot be read";
+        return false;
+    }
+    return true;
+}
+
+ComposeTable ComposeSource::tableFor(xkb_context* context,
+                                     const std::vector<xkb_keysym_t>& firsts) const {
+    // libxkbcommon compiles the few hundred sequences that can matter
+    // instead of the whole file's thousands; the file is read once per
+    // run, and each first keysym name is looked up once.
+    std::string text;
+    text.reserve(m_text.size() / 4);
+    std::unordered_map<std::string_view, bool> wanted;
+    std::string_view rest = m_text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        const std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string_view::npos || line[i] == '#' || line[i] == '\n')
+            continue;
+        if (line[i] == '<') {
+            const std::size_t close = line.find('>', i);
+            if (close == std::string_view::npos)
+                continue;
+            const std::string_view name = line.substr(i + 1, close - i - 1);
+            auto [it, added] = wanted.try_emplace(name, false);
+            if (added) {
+                const xkb_keysym_t keysym =
+                    xkb_keysym_from_name(std::string(name).c_str(), XKB_KEYSYM_NO_FLAGS);
+                it->second = std::find(firsts.begin(), firsts.end(), keysym) != firsts.end();
+            }
+            if (!it->second)
+                continue;
+        }
+        // Sequences that begin otherwise (modifiers, includes left to
+        // libxkbcommon) are kept as they are.
+        text += line;
+    }
+    return ComposeTable(xkb_compose_table_new_from_buffer(
+        context, text.data(), text.size(), m_locale.c_str(), XKB_COMPOSE_FORMAT_TEXT_V1,
+        XKB_COMPOSE_COMPILE_NO_FLAGS));
+}
+
+void composeRules(xkb_compose_table* table, const std::vector<DeadKey>& deadKeys,
+                  const std::vector<TypedCharacter>& characters, bool multiKey,
+                  std::vector<ComposeRule>& rules) {
+    rules.clear();
+    xkb_compose_state* state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (state == nullptr)
+        return;
+    std::uint16_t result = 0;
+    for (const DeadKey& dead : deadKeys) {
+        for (const TypedCharacter& c : characters) {
+            if (feed(state, {dead.keysym, c.keysym}) == XKB_COMPOSE_COMPOSED &&
+                composed(state, result))
+                rules.push_back(ComposeRule{dead.unicode, c.unicode, result});
+        }
+    }
+    if (multiKey) {
+        for (const TypedCharacter& a : characters) {
+            // Most characters begin no sequence: they are tried once, not
+            // with every second character.
+            if (feed(state, {XKB_KEY_Multi_key, a.keysym}) != XKB_COMPOSE_COMPOSING)
+                continue;
+            for (const TypedCharacter& b : characters) {
+                if (feed(state, {XKB_KEY_Multi_key, a.keysym, b.keysym}) == XKB_COMPOSE_COMPOSED &&
+                    composed(state, result))
+                    rules.push_back(ComposeRule{a.unicode, b.unicode, result});
+            }
+        }
+    }
+    xkb_compose_state_unref(state);
+}
+
+} // namespace Xkb2kmap

@@ -1,0 +1,187 @@
+// The XKB layout: compiled by libxkbcommon, read key by key through
+// libxkbcommon's own state machine (never a re-implementation of key types).
+
+#include "xkb2kmap/layout.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_set>
+
+#include "framework/file.h"
+
+namespace Xkb2kmap {
+
+namespace {
+
+void logToString(xkb_context* context, xkb_log_level, const char* format, va_list args) {
+    auto* messages = static_cast<std::string*>(xkb_context_get_user_data(context));
+    char buf[1024];
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    if (n <= 0)
+        return;
+    messages->append(buf, static_cast<std::size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+    if (messages->back() != '\n')
+        messages->push_back('\n');
+}
+
+// A modifier's mask; the virtual modifiers (LevelThree, Alt, NumLock) are
+// taken by name, so that libxkbcommon maps them to the real modifiers that
+// the layout gives them.
+xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name, const char* fallback) {
+    xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+    if (index == XKB_MOD_INVALID && fallback != nullptr)
+        index = xkb_keymap_mod_get_index(keymap, fallback);
+    return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << index;
+}
+
+constexpr xkb_keycode_t EvdevOffset = 8;
+constexpr xkb_keycode_t LastKeycode = 0x2FF;
+
+} // namespace
+
+XkbContext::XkbContext() {
+    // Neither the environment (XKB_DEFAULT_*) nor the user's own XKB files
+    // change the result: the same command gives the same bytes everywhere.
+    m_context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
+                                                               XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (m_context != nullptr) {
+        xkb_context_set_user_data(m_context, &m_messages);
+        xkb_context_set_log_fn(m_context, logToString);
+        xkb_context_set_log_level(m_context, XKB_LOG_LEVEL_ERROR);
+    }
+}
+
+XkbContext::~XkbContext() {
+    if (m_context != nullptr)
+        xkb_context_unref(m_context);
+}
+
+bool XkbContext::setIncludePath(const std::vector<std::string>& includes, const std::string& root,
+                                std::string& problem) {
+    if (m_context == nullptr) {
+        problem = "libxkbcommon could not create a context";
+        return false;
+    }
+    xkb_context_include_path_clear(m_context);
+    for (const std::string& dir : includes) {
+        if (xkb_context_include_path_append(m_context, dir.c_str()) == 0) {
+            problem = "the include folder '" + dir + "' cannot be read";
+            return false;
+        }
+    }
+    if (xkb_context_include_path_append(m_context, root.c_str()) == 0) {
+        problem = "the XKB folder '" + root + "' cannot be read (is xkb-data installed?)";
+        return false;
+    }
+    m_messages.clear();
+    return true;
+}
+
+std::string XkbContext::takeMessages() {
+    std::string messages;
+    messages.swap(m_messages);
+    return messages;
+}
+
+std::vector<std::string> unlistedOptions(const Rmlvo& names,
+                                         const std::vector<std::string>& folders) {
+    std::vector<std::string> wanted;
+    for (std::size_t start = 0; start <= names.options.size();) {
+        const std::size_t comma = std::min(names.options.find(',', start), names.options.size());
+        if (comma > start)
+            wanted.push_back(names.options.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (wanted.empty() || names.rules.find('/') != std::string::npos)
+        return {};
+    // The "! option" section: lines of "  NAME  Description"; group lines
+    // ("grp" and the like) are names too.
+    std::unordered_set<std::string> listed;
+    bool anyList = false;
+    for (const std::string& folder : folders) {
+        Vyro::File list(folder + "/rules/" + names.rules + ".lst");
+        if (!list.openRead())
+            continue;
+        anyList = true;
+        std::string line;
+        bool options = false;
+        while (list.readLine(line)) {
+            const std::size_t first = line.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos)
+                continue;
+            const std::size_t end = line.find_first_of(" \t\r\n", first);
+            const std::string word = line.substr(first, end - first);
+            if (word == "!") {
+                const std::size_t n = line.find_first_not_of(" \t", first + 1);
+                options = n != std::string::npos && line.compare(n, 6, "option") == 0;
+            } else if (options) {
+                listed.insert(word);
+            }
+        }
+    }
+    std::vector<std::string> unlisted;
+    if (!anyList)
+        return unlisted;
+    for (const std::string& option : wanted) {
+        if (listed.count(option) == 0)
+            unlisted.push_back(option);
+    }
+    return unlisted;
+}
+
+Keymap compileLayout(XkbContext& context, const Rmlvo& names) {
+    const xkb_rule_names rmlvo{names.rules.c_str(), names.model.c_str(), names.layout.c_str(),
+                               names.variant.c_str(), names.options.c_str()};
+    return Keymap(xkb_keymap_new_from_names(context.get(), &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+void readKeyLevels(xkb_keymap* keymap, std::vector<KeyLevels>& keys) {
+    keys.clear();
+    const xkb_keycode_t first = std::max(xkb_keymap_min_keycode(keymap), EvdevOffset + 1);
+    const xkb_keycode_t last = std::min(xkb_keymap_max_keycode(keymap), EvdevOffset + LastKeycode);
+    std::vector<xkb_keycode_t> codes;
+    for (xkb_keycode_t kc = first; kc <= last; ++kc) {
+        if (xkb_keymap_num_layouts_for_key(keymap, kc) == 0)
+            continue;
+        codes.push_back(kc);
+        KeyLevels key;
+        key.keycode = static_cast<std::uint16_t>(kc - EvdevOffset);
+        keys.push_back(key);
+    }
+
+    const xkb_mod_mask_t shift = maskOf(keymap, XKB_MOD_NAME_SHIFT, nullptr);
+    const xkb_mod_mask_t lock = maskOf(keymap, XKB_MOD_NAME_CAPS, nullptr);
+    const xkb_mod_mask_t control = maskOf(keymap, XKB_MOD_NAME_CTRL, nullptr);
+    const xkb_mod_mask_t alt = maskOf(keymap, "Alt", XKB_MOD_NAME_ALT);
+    const xkb_mod_mask_t levelThree = maskOf(keymap, "LevelThree", "Mod5");
+    const xkb_mod_mask_t numLock = maskOf(keymap, "NumLock", XKB_MOD_NAME_NUM);
+
+    xkb_state* state = xkb_state_new(keymap);
+    if (state == nullptr) {
+        keys.clear();
+        return;
+    }
+    // One state, set once per modifier combination and asked for every key:
+    // 24 combinations, whatever the number of keys.
+    auto depressed = [&](int s) {
+        return ((s & ShiftBit) ? shift : 0) | ((s & AltGrBit) ? levelThree : 0) |
+               ((s & ControlBit) ? control : 0) | ((s & AltBit) ? alt : 0);
+    };
+    for (int s = 0; s < StateCount; ++s) {
+        xkb_state_update_mask(state, depressed(s), 0, 0, 0, 0, 0);
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            keys[i].sym[s] = xkb_state_key_get_one_sym(state, codes[i]);
+    }
+    for (int s = 0; s < 4; ++s) {
+        xkb_state_update_mask(state, depressed(s), 0, lock, 0, 0, 0);
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            keys[i].caps[s] = xkb_state_key_get_one_sym(state, codes[i]);
+        xkb_state_update_mask(state, depressed(s), 0, numLock, 0, 0, 0);
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            keys[i].numlock[s] = xkb_state_key_get_one_sym(state, codes[i]);
+    }
+    xkb_state_unref(state);
+}
+
+} // namespace Xkb2kmap
