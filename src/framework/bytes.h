@@ -28,4 +28,9 @@ std::uint32_t toUInt32(std::string_view s);
 // empty text, any other byte, or a value beyond 32 bits.
 bool hexToUInt32(std::string_view s, std::uint32_t& value);
 
+// Appends `code` (up to U+10FFFF) to `out` in UTF-8. A surrogate is written as
+// its three bytes, which no decoder accepts: callers that show text to a
+// reader keep surrogates away.
+void appendUtf8(std::string& out, std::uint32_t code);
+
 } // namespace Vyro

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "framework/bytes.h"
 #include "framework/keys.h"
 
 using VyroKeyboardMap::Mapping;
@@ -129,38 +130,20 @@ std::string systemName(std::uint16_t code) {
 
 } // namespace
 
-void appendCodePoint(std::string& s, std::uint32_t u) {
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (u >> 18));
-        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 Label characterLabel(std::uint16_t u) {
     Label l;
     if (u == NoCharacter)
         return l;
     if (isCombining(u)) {
         l.kind = LabelKind::CodePoint;
-        appendCodePoint(l.text, 0x25CC);
-        appendCodePoint(l.text, u);
+        Vyro::appendUtf8(l.text, 0x25CC);
+        Vyro::appendUtf8(l.text, u);
     } else if (hasNoGlyph(u)) {
         l.kind = LabelKind::CodePoint;
         l.text = codePointText(u);
     } else {
         l.kind = LabelKind::Character;
-        appendCodePoint(l.text, u);
+        Vyro::appendUtf8(l.text, u);
     }
     return l;
 }
@@ -217,7 +200,7 @@ Label KeyLabels::label(const Mapping& m) const {
         l.kind = LabelKind::Dead;
         for (const auto& accent : DeadAccents)
             if (accent[0] == m.vyrocode) {
-                appendCodePoint(l.text, accent[1]);
+                Vyro::appendUtf8(l.text, accent[1]);
                 return l;
             }
         const Label c = characterLabel(m.unicode);

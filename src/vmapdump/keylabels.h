@@ -64,8 +64,4 @@ Label characterLabel(std::uint16_t unicode);
 // console layouts use, or the character itself.
 std::uint16_t upperCase(std::uint16_t unicode);
 
-// Appends a character to UTF-8 text (a lone surrogate as its three bytes
-// would be invalid, so callers never pass one).
-void appendCodePoint(std::string& s, std::uint32_t code);
-
 } // namespace Vmap

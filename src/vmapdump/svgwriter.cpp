@@ -8,6 +8,7 @@
 #include <map>
 #include <span>
 
+#include "framework/bytes.h"
 #include "framework/decoder.h"
 #include "framework/textstream.h"
 #include "vmapdump/keyboardgeometry.h"
@@ -355,7 +356,7 @@ std::string printableName(std::string_view origin) {
                    u == 0xFFFE || u == 0xFFFF) {
             u = 0xFFFD;
         }
-        appendCodePoint(s, u);
+        Vyro::appendUtf8(s, u);
     }
     return s;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/bytes.h"
 #include "framework/textstream.h"
 #include "mapsmith/writers.h"
 #include "vmapdump/kmapwriter.h"
@@ -216,19 +217,6 @@ bool isVisible(std::uint16_t u) {
     return true;
 }
 
-void appendUtf8(std::string& s, std::uint16_t u) {
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 // Two words, so that every line has the same number of them: the code
 // ("U+00E0", or "-" for no character) and the character itself in quotes
 // ("'à'", or "-" when there is nothing visible to show).
@@ -238,7 +226,7 @@ std::string characterText(std::uint16_t u) {
     s += ' ';
     if (isVisible(u)) {
         s += '\'';
-        appendUtf8(s, u);
+        Vyro::appendUtf8(s, u);
         s += '\'';
     } else {
         s += '-';

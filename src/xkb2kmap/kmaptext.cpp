@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "framework/bytes.h"
 #include "framework/charsets.h"
 
 namespace Xkb2kmap {
@@ -88,15 +89,8 @@ void appendShown(std::string& text, std::uint16_t u) {
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
         std::snprintf(buf, sizeof buf, "U+%04X", u);
         text += buf;
-    } else if (u < 0x80) {
-        text += static_cast<char>(u);
-    } else if (u < 0x800) {
-        text += static_cast<char>(0xC0 | (u >> 6));
-        text += static_cast<char>(0x80 | (u & 0x3F));
     } else {
-        text += static_cast<char>(0xE0 | (u >> 12));
-        text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (u & 0x3F));
+        Vyro::appendUtf8(text, u);
     }
 }
 
