@@ -285,12 +285,13 @@ int runXkb2kmap(int argc, char** argv) {
     std::string text;
     Xkb2kmap::Report report;
     if (!converter.convert(names, text, report, failure, problem)) {
-        if (failure == Xkb2kmap::Failure::Compose)
-            std::fprintf(stderr,
-                         "xkb2kmap: libxkbcommon cannot compile the Compose table of the locale "
-                         "'%s'; --no-compose leaves the compose rules out\n%s",
-                         settings.composeLocale.c_str(), problem.c_str());
-        else
+        if (failure == Xkb2kmap::Failure::Compose) {
+            // The first line says what failed; libxkbcommon's messages follow.
+            const std::size_t end = problem.find('\n');
+            std::fprintf(stderr, "xkb2kmap: %s; --no-compose leaves the compose rules out\n%s",
+                         problem.substr(0, end).c_str(),
+                         end == std::string::npos ? "" : problem.c_str() + end + 1);
+        } else
             std::fprintf(stderr, "xkb2kmap: libxkbcommon cannot compile the layout: %s\n%s",
                          describe(names).c_str(), problem.c_str());
         return ExitLayout;

@@ -8,8 +8,10 @@
 #include <initializer_list>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "framework/file.h"
+#include "framework/mappedfile.h"
 
 namespace Xkb2kmap {
 
@@ -106,36 +108,92 @@ bool composed(xkb_compose_state* state, std::uint16_t& result) {
 
 namespace {
 
-// Appends the file at `path` to `text`, with the files that its include
-// lines name (by absolute path, as the system's Compose files do) written
-// out in their place. Includes with % substitutions are left to
-// libxkbcommon.
-bool appendComposeFile(const std::string& path, std::string& text, int depth) {
-    Vyro::File file(path);
-    if (depth > 8 || !file.openRead())
-        return false;
-    std::string line;
-    while (file.readLine(line)) {
-        std::size_t i = line.find_first_not_of(" \t");
-        if (i != std::string::npos && line.compare(i, 7, "include") == 0) {
-            const std::size_t open = line.find('"', i + 7);
-            const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-            if (close != std::string::npos) {
-                const std::string included = line.substr(open + 1, close - open - 1);
-                if (included.find('%') == std::string::npos && !included.empty() &&
-                    included.front() == '/') {
-                    if (!appendComposeFile(included, text, depth + 1))
-                        return false;
-                    continue;
-                }
-            }
-        }
-        text += line;
-        if (text.back() != '\n')
-            text += '\n';
-    }
-    return !file.hasError();
+// The next line of `rest`, with its LF if it has one, taken off `rest`.
+std::string_view nextLine(std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line =
+        rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    rest.remove_prefix(line.size());
+    return line;
 }
+
+// The file that an include line names by absolute path, as the system's
+// Compose files do; empty for any other line. Includes with % substitutions
+// are left to libxkbcommon.
+std::string_view includedPath(std::string_view line) {
+    const std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos || line.compare(i, 7, "include") != 0)
+        return {};
+    const std::size_t open = line.find('"', i + 7);
+    const std::size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return {};
+    const std::string_view path = line.substr(open + 1, close - open - 1);
+    if (path.empty() || path.front() != '/' || path.find('%') != std::string_view::npos)
+        return {};
+    return path;
+}
+
+// Which lines of a Compose file can change what a layout's sequences
+// give: libxkbcommon then compiles a few hundred sequences instead of the
+// file's thousands (for de, 1.5 M instructions instead of 3.4 M for the
+// lines of its dead keys, and 17.6 M for the whole file).
+//
+// A sequence is only ever asked of as its first keysym, one of `firsts`,
+// followed by a second, one of `seconds` (and, after the Compose key, a
+// third). What such a sequence gives depends on the lines that begin with
+// those two keysyms, which are all kept, in their order, so that their
+// conflicts resolve as in the whole file; and on whether a one-keysym line
+// of the first keysym stays a sequence of its own, which it does only when
+// no longer sequence begins with that keysym: the first longer one is kept
+// too, whatever its second keysym. Lines that begin otherwise than with a
+// keysym (modifiers, includes left to libxkbcommon) are kept as they are.
+class SequenceFilter {
+public:
+    SequenceFilter(const std::vector<xkb_keysym_t>& firsts,
+                   const std::vector<xkb_keysym_t>& seconds)
+        : m_firsts(firsts), m_seconds(seconds.begin(), seconds.end()) {}
+
+    bool keeps(std::string_view line) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string_view::npos || line[i] == '#' || line[i] == '\n')
+            return false;
+        if (line[i] != '<')
+            return true;
+        xkb_keysym_t first = 0;
+        if (!nextKeysym(line, i, first) ||
+            std::find(m_firsts.begin(), m_firsts.end(), first) == m_firsts.end())
+            return false;
+        xkb_keysym_t second = 0;
+        if (!nextKeysym(line, i, second))
+            return true;
+        return m_seconds.count(second) != 0 || m_longerSeen.insert(first).second;
+    }
+
+private:
+    // The keysym of the <name> at `i` (after blanks), moving `i` past it.
+    bool nextKeysym(std::string_view line, std::size_t& i, xkb_keysym_t& keysym) {
+        i = line.find_first_not_of(" \t", i);
+        if (i == std::string_view::npos || line[i] != '<')
+            return false;
+        const std::size_t close = line.find('>', i);
+        if (close == std::string_view::npos)
+            return false;
+        const std::string_view name = line.substr(i + 1, close - i - 1);
+        i = close + 1;
+        // Each name is looked up once: the file repeats a few hundred names.
+        auto [it, added] = m_keysyms.try_emplace(name, XKB_KEY_NoSymbol);
+        if (added)
+            it->second = xkb_keysym_from_name(std::string(name).c_str(), XKB_KEYSYM_NO_FLAGS);
+        keysym = it->second;
+        return true;
+    }
+
+    const std::vector<xkb_keysym_t>& m_firsts;
+    std::unordered_set<xkb_keysym_t> m_seconds;
+    std::unordered_set<xkb_keysym_t> m_longerSeen;
+    std::unordered_map<std::string_view, xkb_keysym_t> m_keysyms;
+};
 
 } // namespace
 
@@ -149,55 +207,71 @@ bool ComposeSource::load(const std::string& locale, const std::string& root, std
             return false;
         }
     }
-    const std::string path = file.front() == '/' ? file : root + "/" + file;
     m_locale = locale;
-    m_text.clear();
-    if (!appendComposeFile(path, m_text, 0)) {
+    m_path = file.front() == '/' ? file : root + "/" + file;
+    m_read = false;
+    m_files.clear();
+    m_pieces.clear();
+    if (!Vyro::File(m_path).openRead()) {
         problem =
-            "the Compose table of the locale '" + locale + "', '" + path + "', cannot be read";
+            "the Compose table of the locale '" + locale + "', '" + m_path + "', cannot be read";
         return false;
     }
     return true;
 }
 
-ComposeTable ComposeSource::tableFor(xkb_context* context,
-                                     const std::vector<xkb_keysym_t>& firsts) const {
-    // libxkbcommon compiles the few hundred sequences that can matter
-    // instead of the whole file's thousands; the file is read once per
-    // run, and each first keysym name is looked up once.
-    std::string text;
-    text.reserve(m_text.size() / 4);
-    std::unordered_map<std::string_view, bool> wanted;
-    std::string_view rest = m_text;
+bool ComposeSource::read(const std::string& path, int depth) {
+    Vyro::MappedFile file;
+    if (depth > 8 || !file.map(path))
+        return false;
+    std::string_view rest = file.bytes();
+    std::string_view piece = rest;
     while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line =
-            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
-        rest.remove_prefix(line.size());
-        const std::size_t i = line.find_first_not_of(" \t");
-        if (i == std::string_view::npos || line[i] == '#' || line[i] == '\n')
+        const char* lineStart = rest.data();
+        const std::string_view included = includedPath(nextLine(rest));
+        if (included.empty())
             continue;
-        if (line[i] == '<') {
-            const std::size_t close = line.find('>', i);
-            if (close == std::string_view::npos)
-                continue;
-            const std::string_view name = line.substr(i + 1, close - i - 1);
-            auto [it, added] = wanted.try_emplace(name, false);
-            if (added) {
-                const xkb_keysym_t keysym =
-                    xkb_keysym_from_name(std::string(name).c_str(), XKB_KEYSYM_NO_FLAGS);
-                it->second = std::find(firsts.begin(), firsts.end(), keysym) != firsts.end();
-            }
-            if (!it->second)
-                continue;
-        }
-        // Sequences that begin otherwise (modifiers, includes left to
-        // libxkbcommon) are kept as they are.
-        text += line;
+        m_pieces.push_back(piece.substr(0, static_cast<std::size_t>(lineStart - piece.data())));
+        if (!read(std::string(included), depth + 1))
+            return false;
+        piece = rest;
     }
-    return ComposeTable(xkb_compose_table_new_from_buffer(
+    m_pieces.push_back(piece);
+    // The mapping moves into the list; the views into it stay valid.
+    m_files.push_back(std::move(file));
+    return true;
+}
+
+ComposeTable ComposeSource::tableFor(xkb_context* context, const std::vector<xkb_keysym_t>& firsts,
+                                     const std::vector<xkb_keysym_t>& seconds,
+                                     std::string& problem) {
+    if (!m_read) {
+        if (!read(m_path, 0)) {
+            problem = "the Compose table of the locale '" + m_locale + "', '" + m_path +
+                      "', cannot be read";
+            return nullptr;
+        }
+        m_read = true;
+    }
+    std::string text;
+    SequenceFilter filter(firsts, seconds);
+    for (const std::string_view piece : m_pieces) {
+        std::string_view rest = piece;
+        while (!rest.empty()) {
+            const std::string_view line = nextLine(rest);
+            if (!filter.keeps(line))
+                continue;
+            text += line;
+            if (text.back() != '\n')
+                text += '\n';
+        }
+    }
+    ComposeTable table(xkb_compose_table_new_from_buffer(
         context, text.data(), text.size(), m_locale.c_str(), XKB_COMPOSE_FORMAT_TEXT_V1,
         XKB_COMPOSE_COMPILE_NO_FLAGS));
+    if (!table)
+        problem = "libxkbcommon cannot compile the Compose table of the locale '" + m_locale + "'";
+    return table;
 }
 
 void composeRules(xkb_compose_table* table, const std::vector<DeadKey>& deadKeys,

@@ -13,6 +13,8 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "framework/mappedfile.h"
+
 namespace Xkb2kmap {
 
 struct ComposeTableDeleter {
@@ -20,22 +22,35 @@ struct ComposeTableDeleter {
 };
 using ComposeTable = std::unique_ptr<xkb_compose_table, ComposeTableDeleter>;
 
-// The Compose file of a locale, read once per run from the locale folder
-// `root` (its compose.dir and locale.alias say which file), from there
-// alone: no environment variable and no file of the user's own takes part.
+// The Compose file of a locale, found from the locale folder `root` (its
+// compose.dir and locale.alias say which file) and read from there alone: no
+// environment variable and no file of the user's own takes part. The file
+// is mapped, not copied, and only once a layout asks for a table: a layout
+// without dead keys never reads it.
 class ComposeSource {
 public:
-    // On failure `problem` says why.
+    // Finds the locale's file and checks that it opens; on failure
+    // `problem` says why.
     bool load(const std::string& locale, const std::string& root, std::string& problem);
 
-    // libxkbcommon's table of the sequences that begin with one of
-    // `firsts`: the only ones a layout's rules are asked of. nullptr when
-    // libxkbcommon cannot compile it.
-    ComposeTable tableFor(xkb_context* context, const std::vector<xkb_keysym_t>& firsts) const;
+    // libxkbcommon's table for the sequences that begin with one of
+    // `firsts` followed by one of `seconds`: it gives what the whole file
+    // gives for those, the only ones a layout's rules are asked of.
+    // nullptr, with `problem` set, when the file cannot be read or the
+    // table cannot be made (libxkbcommon's messages then say why).
+    ComposeTable tableFor(xkb_context* context, const std::vector<xkb_keysym_t>& firsts,
+                          const std::vector<xkb_keysym_t>& seconds, std::string& problem);
 
 private:
+    bool read(const std::string& path, int depth);
+
     std::string m_locale;
-    std::string m_text; // the file, its includes written out in place
+    std::string m_path;
+    bool m_read = false;
+    std::vector<Vyro::MappedFile> m_files;
+    // The text in order: pieces of the mapped files, an included file's
+    // pieces in the place of its include line.
+    std::vector<std::string_view> m_pieces;
 };
 
 // A dead key that the layout types, with the character that the keymap

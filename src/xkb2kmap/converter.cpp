@@ -89,6 +89,7 @@ private:
     const ConsoleSymbols& m_symbols;
     Report& m_report;
     std::unordered_set<std::string> m_leftOutSeen;
+    std::vector<xkb_keysym_t> m_lineLeftOut; // of the key being converted
     // For the compose rules, in the order the layout reaches them.
     std::vector<DeadKey> m_deadKeys;
     std::vector<TypedCharacter> m_characters;
@@ -97,12 +98,13 @@ private:
 };
 
 void KeyConverter::leftOut(xkb_keysym_t keysym, KeyLine& line) {
+    // Counted once per key: a keysym on all four levels is one symbol.
+    if (std::find(m_lineLeftOut.begin(), m_lineLeftOut.end(), keysym) != m_lineLeftOut.end())
+        return;
+    m_lineLeftOut.push_back(keysym);
     char name[64];
     if (xkb_keysym_get_name(keysym, name, sizeof name) < 0)
         std::snprintf(name, sizeof name, "0x%08x", keysym);
-    // Counted once per key: a keysym on all four levels is one symbol.
-    if (std::find(line.leftOut.begin(), line.leftOut.end(), name) != line.leftOut.end())
-        return;
     line.leftOut.emplace_back(name);
     ++m_report.leftOutSymbols;
     if (m_leftOutSeen.insert(name).second)
@@ -113,6 +115,7 @@ void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
     line.keycode = key.keycode;
     line.tokens.assign(StateCount, std::string());
     line.leftOut.clear();
+    m_lineLeftOut.clear();
     std::array<xkb_keysym_t, 4> base{};
     std::array<Column, 4> col{};
     for (int b = 0; b < 4; ++b) {
@@ -291,11 +294,15 @@ bool Converter::convert(const Rmlvo& names, std::string& text, Report& report, F
             firsts.push_back(dead.keysym);
         if (multiKey)
             firsts.push_back(XKB_KEY_Multi_key);
+        std::vector<xkb_keysym_t> seconds;
+        for (const TypedCharacter& c : characters)
+            seconds.push_back(c.keysym);
         if (!firsts.empty()) {
-            const ComposeTable table = m_composeSource.tableFor(m_context.get(), firsts);
+            const ComposeTable table =
+                m_composeSource.tableFor(m_context.get(), firsts, seconds, problem);
             if (!table) {
                 failure = Failure::Compose;
-                problem = m_context.takeMessages();
+                problem += "\n" + m_context.takeMessages();
                 return false;
             }
             composeRules(table.get(), deadKeys, characters, multiKey, rules);

@@ -3,10 +3,12 @@
 
 #include "xkb2kmap/kmaptext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "framework/bytes.h"
 #include "framework/charsets.h"
@@ -29,7 +31,18 @@ constexpr const char* CharsetNames[] = {
 
 struct Charset {
     const char* name = nullptr;
-    std::unordered_map<std::uint16_t, std::uint8_t> bytes; // character -> its byte
+    // (character, its byte), sorted by character: a lookup table made once
+    // from the reader's own tables, 255 entries a set.
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> bytes;
+
+    bool byteOf(std::uint16_t u, std::uint8_t& byte) const {
+        const auto it =
+            std::lower_bound(bytes.begin(), bytes.end(), std::make_pair(u, std::uint8_t{0}));
+        if (it == bytes.end() || it->first != u)
+            return false;
+        byte = it->second;
+        return true;
+    }
 };
 
 std::string normalised(std::string_view name) {
@@ -56,8 +69,14 @@ const std::vector<Charset>& charsets() {
                 const std::uint16_t u =
                     entry->table == nullptr ? static_cast<std::uint16_t>(byte) : entry->table[byte];
                 if (u != 0xFFFD)
-                    set.bytes.try_emplace(u, static_cast<std::uint8_t>(byte));
+                    set.bytes.emplace_back(u, static_cast<std::uint8_t>(byte));
             }
+            // A character at two bytes is written as the lower one.
+            std::sort(set.bytes.begin(), set.bytes.end());
+            set.bytes.erase(
+                std::unique(set.bytes.begin(), set.bytes.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                set.bytes.end());
             v.push_back(std::move(set));
         }
         return v;
@@ -66,8 +85,15 @@ const std::vector<Charset>& charsets() {
 }
 
 bool fits(const Charset& set, const ComposeRule& rule) {
-    return set.bytes.count(rule.first) && set.bytes.count(rule.second) &&
-           set.bytes.count(rule.result);
+    std::uint8_t byte = 0;
+    return set.byteOf(rule.first, byte) && set.byteOf(rule.second, byte) &&
+           set.byteOf(rule.result, byte);
+}
+
+std::uint8_t byteOf(const Charset& set, std::uint16_t u) {
+    std::uint8_t byte = 0;
+    set.byteOf(u, byte);
+    return byte;
 }
 
 // A compose symbol: a letter or digit quoted, any other byte as its number.
@@ -178,11 +204,11 @@ void writeKeymapText(const Rmlvo& names, const std::vector<KeyLine>& lines,
             current = set;
         }
         text += "compose ";
-        appendByte(text, set->bytes.at(rule.first));
+        appendByte(text, byteOf(*set, rule.first));
         text += ' ';
-        appendByte(text, set->bytes.at(rule.second));
+        appendByte(text, byteOf(*set, rule.second));
         text += " to ";
-        appendByte(text, set->bytes.at(rule.result));
+        appendByte(text, byteOf(*set, rule.result));
         text += " # ";
         appendShown(text, rule.first);
         text += ' ';

@@ -136,6 +136,18 @@ Keymap compileLayout(XkbContext& context, const Rmlvo& names) {
     return Keymap(xkb_keymap_new_from_names(context.get(), &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS));
 }
 
+namespace {
+
+// The key's one keysym in a state without Caps Lock: what
+// xkb_state_key_get_one_sym gives there, without its Caps Lock check, which
+// looks the modifier up by name on every call (a third of this reading).
+xkb_keysym_t oneSymWithoutCapsLock(xkb_state* state, xkb_keycode_t keycode) {
+    const xkb_keysym_t* syms = nullptr;
+    return xkb_state_key_get_syms(state, keycode, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
+}
+
+} // namespace
+
 void readKeyLevels(xkb_keymap* keymap, std::vector<KeyLevels>& keys) {
     keys.clear();
     const xkb_keycode_t first = std::max(xkb_keymap_min_keycode(keymap), EvdevOffset + 1);
@@ -171,7 +183,7 @@ void readKeyLevels(xkb_keymap* keymap, std::vector<KeyLevels>& keys) {
     for (int s = 0; s < StateCount; ++s) {
         xkb_state_update_mask(state, depressed(s), 0, 0, 0, 0, 0);
         for (std::size_t i = 0; i < codes.size(); ++i)
-            keys[i].sym[s] = xkb_state_key_get_one_sym(state, codes[i]);
+            keys[i].sym[s] = oneSymWithoutCapsLock(state, codes[i]);
     }
     for (int s = 0; s < 4; ++s) {
         xkb_state_update_mask(state, depressed(s), 0, lock, 0, 0, 0);
@@ -179,7 +191,7 @@ void readKeyLevels(xkb_keymap* keymap, std::vector<KeyLevels>& keys) {
             keys[i].caps[s] = xkb_state_key_get_one_sym(state, codes[i]);
         xkb_state_update_mask(state, depressed(s), 0, numLock, 0, 0, 0);
         for (std::size_t i = 0; i < codes.size(); ++i)
-            keys[i].numlock[s] = xkb_state_key_get_one_sym(state, codes[i]);
+            keys[i].numlock[s] = oneSymWithoutCapsLock(state, codes[i]);
     }
     xkb_state_unref(state);
 }

@@ -1,6 +1,7 @@
 // xkb2kmap's compose rules against libxkbcommon's Compose support: for the
 // dead keys of de, fr and us(intl), and the Compose key of compose:ralt,
-// the vmap composes what libxkbcommon composes.
+// the vmap composes what libxkbcommon composes; and the part of a Compose
+// file that xkb2kmap compiles answers as the whole file.
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,112 @@ TEST(ComposeKey, NoComposeWritesNoRules) {
     const xkbtest::Converted c = xkbtest::convertAndRead(converter, names);
     EXPECT_TRUE(c.keycompose.empty());
     EXPECT_EQ(c.text.find("compose"), std::string::npos);
+}
+
+// The table that a layout's rules are asked of is made of a few lines of the
+// Compose file; for every sequence a layout asks of it (a first keysym, then
+// one that the layout types) it must answer what the whole file answers,
+// conflicts between lines included.
+struct FilterCase {
+    const char* name;
+    const char* compose;
+};
+
+const FilterCase FilterCases[] = {
+    // A one-keysym sequence stays one only while no longer sequence begins
+    // with it: here it does not, although the longer one goes on with a
+    // character the layout does not type.
+    {"OneKeysymLineBeforeALongerOne", "<dead_acute> : \"X\"\n<dead_acute> <Greek_alpha> : \"Y\"\n"},
+    {"OneKeysymLineAfterALongerOne", "<dead_acute> <Greek_alpha> : \"Y\"\n<dead_acute> : \"X\"\n"},
+    {"OneKeysymLineAlone", "<dead_acute> : \"X\"\n<dead_grave> <Greek_alpha> : \"Y\"\n"},
+    // Of two lines for one sequence the later counts; a sequence that
+    // another continues is cut off by it.
+    {"RedefinedSequence", "<dead_acute> <a> : \"1\"\n<dead_acute> <a> : \"2\"\n"},
+    {"LongerSequenceAfterAShorter",
+     "<dead_acute> <a> : \"1\"\n<dead_acute> <a> <b> : \"2\"\n<dead_acute> <b> : \"3\"\n"},
+    {"ShorterSequenceAfterALonger", "<dead_acute> <a> <b> : \"2\"\n<dead_acute> <a> : \"1\"\n"},
+    // Spacing, comments, and names of one keysym spelt two ways.
+    {"Spelling", "# comment\n\t<dead_acute>   <U0061> : \"1\"\n  <dead_acute> <b>:\"2\"\n"},
+    {"ModifierLinesAndOtherFirsts",
+     "!Ctrl <dead_acute> <a> : \"1\"\n<Multi_key> <a> <b> : \"2\"\n<dead_acute> <b> : \"3\"\n"},
+};
+
+class ComposeFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ComposeFilter, AnswersWhatTheWholeFileAnswers) {
+    testutil::TempDir dir;
+    dir.write("compose.dir", "xx/Compose: xx_XX.UTF-8\n");
+    dir.write("xx/Compose", GetParam().compose);
+    Xkb2kmap::ComposeSource source;
+    std::string problem;
+    ASSERT_TRUE(source.load("xx_XX.UTF-8", dir.path(), problem)) << problem;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    const std::vector<xkb_keysym_t> firsts{XKB_KEY_dead_acute, XKB_KEY_Multi_key};
+    const std::vector<xkb_keysym_t> seconds{XKB_KEY_a, XKB_KEY_b};
+    const Xkb2kmap::ComposeTable part = source.tableFor(context, firsts, seconds, problem);
+    ASSERT_NE(part, nullptr) << problem;
+    const std::string text = GetParam().compose;
+    const Xkb2kmap::ComposeTable whole(xkb_compose_table_new_from_buffer(
+        context, text.data(), text.size(), "xx_XX.UTF-8", XKB_COMPOSE_FORMAT_TEXT_V1,
+        XKB_COMPOSE_COMPILE_NO_FLAGS));
+    ASSERT_NE(whole, nullptr);
+
+    auto answer = [](xkb_compose_table* table, std::initializer_list<xkb_keysym_t> keysyms) {
+        xkb_compose_state* state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        for (const xkb_keysym_t k : keysyms)
+            xkb_compose_state_feed(state, k);
+        char utf8[16] = "";
+        xkb_compose_state_get_utf8(state, utf8, sizeof utf8);
+        const std::string result = std::to_string(xkb_compose_state_get_status(state)) + ":" + utf8;
+        xkb_compose_state_unref(state);
+        return result;
+    };
+    for (const xkb_keysym_t first : firsts) {
+        for (const xkb_keysym_t second : seconds) {
+            SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
+            EXPECT_EQ(answer(part.get(), {first}), answer(whole.get(), {first}));
+            EXPECT_EQ(answer(part.get(), {first, second}), answer(whole.get(), {first, second}));
+            for (const xkb_keysym_t third : seconds)
+                EXPECT_EQ(answer(part.get(), {first, second, third}),
+                          answer(whole.get(), {first, second, third}));
+        }
+    }
+    xkb_context_unref(context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeFilter, ::testing::ValuesIn(FilterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComposeSource, IncludedFilesAreReadInTheirPlace) {
+    testutil::TempDir dir;
+    dir.write("compose.dir", "xx/Compose: xx_XX.UTF-8\n");
+    dir.write("common", "<dead_acute> <a> : \"1\"\n<dead_acute> <b> : \"2\"");
+    // The included file's rule for <dead_acute> <a> comes before this
+    // file's own, which then counts; its rule for <b> counts alone.
+    dir.write("xx/Compose", "include \"" + dir.path() + "/common\"\n<dead_acute> <a> : \"3\"\n");
+    Xkb2kmap::ComposeSource source;
+    std::string problem;
+    ASSERT_TRUE(source.load("xx_XX.UTF-8", dir.path(), problem)) << problem;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    const Xkb2kmap::ComposeTable table =
+        source.tableFor(context, {XKB_KEY_dead_acute}, {XKB_KEY_a, XKB_KEY_b}, problem);
+    ASSERT_NE(table, nullptr) << problem;
+    std::vector<Xkb2kmap::ComposeRule> rules;
+    Xkb2kmap::composeRules(table.get(), {{XKB_KEY_dead_acute, '\''}},
+                           {{'a', XKB_KEY_a}, {'b', XKB_KEY_b}}, false, rules);
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[0].result, '3');
+    EXPECT_EQ(rules[1].result, '2');
+    xkb_context_unref(context);
+
+    // An include that cannot be read fails the table, with the file named.
+    dir.write("xx/Compose", "include \"" + dir.path() + "/missing\"\n");
+    Xkb2kmap::ComposeSource broken;
+    ASSERT_TRUE(broken.load("xx_XX.UTF-8", dir.path(), problem));
+    context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    EXPECT_EQ(broken.tableFor(context, {XKB_KEY_dead_acute}, {XKB_KEY_a}, problem), nullptr);
+    EXPECT_NE(problem.find("xx/Compose"), std::string::npos) << problem;
+    xkb_context_unref(context);
 }
 
 } // namespace
