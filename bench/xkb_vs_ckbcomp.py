@@ -13,14 +13,17 @@ Both programs write the console keymap of a layout to standard output
                totals and their quotient. Pairs that either program fails on
                are left out of both totals and named.
 Processor time (user + system, from wait4) is printed beside: on a loaded
-machine it is the steadier figure. Target: xkb2kmap at most 1/10 of ckbcomp's
+machine it is the steadier figure. Beside them, libxkbcommon alone: the time
+of xkb2kmap_compile_only, the same program start and libxkbcommon compile
+with nothing after it, the floor that no conversion on libxkbcommon can go
+under. Target: xkb2kmap at most 1/10 of ckbcomp's
 (wall-clock) time in both. The floor, xkb2kmap
 --version, is timed too: where merely starting a program costs a good part
 of a tenth of ckbcomp's time, the quotients less the floor are printed
 beside. --check exits with status 1 when a target is missed.
 
 XKB2KMAP defaults to build-bench/xkb2kmap, built here in Release mode when
-missing. As root it installs console-setup (for ckbcomp) when missing.
+missing, with xkb2kmap_compile_only beside it. As root it installs console-setup (for ckbcomp) when missing.
 """
 
 import argparse
@@ -76,12 +79,16 @@ def ensure_tools(xkb2kmap):
         subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=900", "install", "-y", "-q",
                         "--no-install-recommends", "console-setup"], check=True,
                        stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    if not os.access(xkb2kmap, os.X_OK):
-        build = os.path.join(ROOT, "build-bench")
+    if not os.access(xkb2kmap, os.X_OK) or not os.access(compile_only(xkb2kmap), os.X_OK):
+        build = os.path.dirname(xkb2kmap)
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                         "-DMAPSMITH_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "-j2", "--target", "xkb2kmap"], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "-j2", "--target", "xkb2kmap",
+                        "xkb2kmap_compile_only"], check=True, stdout=subprocess.DEVNULL)
+
+
+def compile_only(xkb2kmap):
+    return os.path.join(os.path.dirname(xkb2kmap), "xkb2kmap_compile_only")
 
 
 def main():
@@ -102,48 +109,54 @@ def main():
     floor = statistics.median(run([xkb2kmap, "--version"])[0] for _ in range(args.runs))
     print("floor (xkb2kmap --version): %.1f ms" % (floor * 1e3))
     print("== one layout: medians of %d alternating runs" % args.runs)
-    print("%-8s %12s %12s %10s %14s %14s" % ("layout", "xkb2kmap ms", "ckbcomp ms", "quotient",
-                                              "less floor", "processor"))
+    print("%-8s %12s %12s %10s %14s %14s %22s" % ("layout", "xkb2kmap ms", "ckbcomp ms",
+                                                  "quotient", "less floor", "processor",
+                                                  "libxkbcommon alone"))
     for layout in ("de", "fr", "us"):
         ours, theirs = commands(xkb2kmap, layout, None)
-        run(ours), run(theirs)  # warm the caches
-        a, b, ca, cb = [], [], [], []
+        alone = [compile_only(xkb2kmap)] + ours[1:]
+        run(ours), run(theirs), run(alone)  # warm the caches
+        a, b, ca, cb, c = [], [], [], [], []
         for _ in range(args.runs):
+            c.append(run(alone)[0])
             wall, _, cpu = run(ours)
             a.append(wall)
             ca.append(cpu)
             wall, _, cpu = run(theirs)
             b.append(wall)
             cb.append(cpu)
-        ma, mb = statistics.median(a), statistics.median(b)
-        print("%-8s %12.1f %12.1f %10.3f %14.3f %14.3f" % (
+        ma, mb, mc = statistics.median(a), statistics.median(b), statistics.median(c)
+        print("%-8s %12.1f %12.1f %10.3f %14.3f %14.3f %8.1f ms = %.3f" % (
             layout, ma * 1e3, mb * 1e3, ma / mb, max(ma - floor, 0) / (mb - floor),
-            statistics.median(ca) / max(statistics.median(cb), 1e-9)))
+            statistics.median(ca) / max(statistics.median(cb), 1e-9), mc * 1e3, mc / mb))
         if ma > mb / 10:
             missed.append("one layout (%s): %.3f of ckbcomp's time" % (layout, ma / mb))
 
     pairs = base_pairs(args.every)
     print("\n== base.lst: %d layouts and variants, one after the other" % len(pairs))
-    total_a = total_b = cpu_a = cpu_b = 0.0
+    total_a = total_b = total_c = cpu_a = cpu_b = 0.0
     skipped = []
     for layout, variant in pairs:
         ours, theirs = commands(xkb2kmap, layout, variant)
         ta, oka, pa = run(ours)
         tb, okb, pb = run(theirs)
-        if oka and okb:
+        tc, okc, _ = run([compile_only(xkb2kmap)] + ours[1:])
+        if oka and okb and okc:
+            total_c += tc
             total_a += ta
             total_b += tb
             cpu_a += pa
             cpu_b += pb
         else:
-            skipped.append("%s%s (%s)" % (layout, "(" + variant + ")" if variant else "",
-                                          "xkb2kmap" if not oka else "ckbcomp"))
+            failed = "xkb2kmap" if not oka else "ckbcomp" if not okb else "xkb2kmap_compile_only"
+            skipped.append("%s%s (%s)" % (layout, "(" + variant + ")" if variant else "", failed))
     counted = len(pairs) - len(skipped)
     print("xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f, less the floor %.3f"
           % (total_a, total_b, total_a / total_b,
              max(total_a - counted * floor, 0) / (total_b - counted * floor)))
     print("processor time: xkb2kmap %.2f s, ckbcomp %.2f s: quotient %.3f"
           % (cpu_a, cpu_b, cpu_a / max(cpu_b, 1e-9)))
+    print("libxkbcommon alone: %.2f s, %.3f of ckbcomp's total" % (total_c, total_c / total_b))
     if skipped:
         print("left out (a program failed): " + ", ".join(skipped))
     if total_a > total_b / 10:
