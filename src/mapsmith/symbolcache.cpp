@@ -7,7 +7,7 @@
 
 KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) const {
     SymbolValues r;
-    r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+    r.ok = parseSymbol(str, r.record.unicode, r.record.vyrocode, r.record.flags, r.record.special);
     return r;
 }
 

@@ -33,13 +33,12 @@ struct KeymapParser::SymbolKey {
     bool operator==(const SymbolKey&) const = default;
 };
 
-// What parseSymbol() gave for a name.
+// What parseSymbol() gave for a name, kept as the record it makes: a key
+// line copies it whole and sets the key code and modifiers (left at 0 here),
+// rather than putting the record together field by field.
 struct KeymapParser::SymbolValues {
     bool ok = false;
-    std::uint16_t unicode = 0xFFFF;
-    std::uint32_t vyrocode = Vyro::Key_unknown;
-    std::uint8_t flags = 0;
-    std::uint16_t special = 0;
+    VyroKeyboardMap::Mapping record{0, 0xFFFF, Vyro::Key_unknown, 0, 0, 0};
 };
 
 class KeymapParser::SymbolCache {
