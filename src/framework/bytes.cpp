@@ -73,38 +73,6 @@ std::uint32_t toUInt32(std::string_view s) {
     return static_cast<std::uint32_t>(value);
 }
 
-namespace {
-
-// The value of each byte as a hexadecimal digit; NotHex for any other byte.
-constexpr std::uint8_t NotHex = 0xFF;
-constexpr auto HexDigits = [] {
-    std::array<std::uint8_t, 256> table{};
-    table.fill(NotHex);
-    for (int d = 0; d < 10; ++d)
-        table['0' + d] = static_cast<std::uint8_t>(d);
-    for (int d = 0; d < 6; ++d) {
-        table['a' + d] = static_cast<std::uint8_t>(10 + d);
-        table['A' + d] = static_cast<std::uint8_t>(10 + d);
-    }
-    return table;
-}();
-
-} // namespace
-
-bool hexToUInt32(std::string_view s, std::uint32_t& value) {
-    if (s.empty() || s.size() > 8)
-        return false;
-    std::uint32_t v = 0;
-    for (const char c : s) {
-        const std::uint8_t digit = HexDigits[static_cast<unsigned char>(c)];
-        if (digit == NotHex)
-            return false;
-        v = (v << 4) | digit;
-    }
-    value = v;
-    return true;
-}
-
 void appendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);

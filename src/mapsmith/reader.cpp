@@ -233,7 +233,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        const SymbolValues r = resolveSymbol(symbol);
+        const SymbolValues& r = resolveSymbol(symbol);
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
@@ -261,7 +261,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        const SymbolValues r = resolveSymbol(token);
+        const SymbolValues& r = resolveSymbol(token);
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
