@@ -49,6 +49,10 @@ public:
     using Result = SymbolValues;
     static constexpr std::size_t MaxShort = 15;
 
+    // The slots of short names are made at once, so that a lookup need not
+    // ask for them.
+    SymbolCache() { growKeys(); }
+
     // The key of `s` (at most MaxShort bytes), read without going past its
     // end: loads that may overlap, as many as the length needs.
     static Key keyOf(std::string_view s) {
@@ -78,8 +82,6 @@ public:
 
     // The cached result for a short name, or null.
     const Result* find(const Key& k) const {
-        if (m_key_slots.empty())
-            return nullptr;
         const std::uint64_t h = keyHash(k);
         return m_key_slots.find(h >> m_key_shift, tagOf(h), [&](std::uint32_t n) -> const Result* {
             const KeyEntry& e = m_key_entries[n - 1];
