@@ -101,7 +101,8 @@ void RecordTable::mapMore() {
     }
     std::int32_t* const pos = flat ? &m_live_index[slot] : otherSlot(slot);
     if (*pos > 0) {
-        replaceAt(*pos, record);
+        m_records[static_cast<std::size_t>(*pos - 1)] = record;
+        m_guess = static_cast<std::size_t>(*pos);
         return;
     }
     if (flat)

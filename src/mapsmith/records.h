@@ -36,14 +36,6 @@ public:
             append(record);
             return;
         }
-        // A redefinition that the index finds, the usual case once keys come
-        // out of order, takes no call (the call saves and restores what the
-        // rare cases need). 2,000,000 short lines in random key order: 212 ->
-        // 140 ms (medians of 15 interleaved runs), instructions -8.8%.
-        if (m_live_index != nullptr && record.keycode < IndexedKeycodes && m_live_index[slot] > 0) {
-            replaceAt(m_live_index[slot], record);
-            return;
-        }
         defineElsewhere(record);
     }
     // Records `count` records as define() would, one after another: the
@@ -81,12 +73,6 @@ private:
     void mapMore();
     // define() of a record that does not come after every record so far.
     void defineElsewhere(const VyroKeyboardMap::Mapping& record);
-    // Replaces the payload of the record at index position `pos` (counted
-    // from 1); the record after it is the guess for the next definition.
-    void replaceAt(std::int32_t pos, const VyroKeyboardMap::Mapping& record) {
-        m_records[static_cast<std::size_t>(pos - 1)] = record;
-        m_guess = static_cast<std::size_t>(pos);
-    }
     // The position of the first record whose pair is not below `slot`, in a
     // table whose records are in order.
     std::size_t sortedPosition(std::uint32_t slot) const;
