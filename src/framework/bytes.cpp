@@ -1,9 +1,8 @@
-// Byte-string helpers: decimal and hexadecimal conversions, splitting and
-// ASCII lowering.
+// Byte-string helpers: decimal conversions, splitting, ASCII lowering and
+// UTF-8 encoding. (Hexadecimal digits are read in line, in bytes.h.)
 
 #include "framework/bytes.h"
 
-#include <array>
 #include <limits>
 
 namespace Vyro {
