@@ -1,9 +1,8 @@
-// Byte-string helpers: decimal and hexadecimal conversions, splitting and
-// ASCII lowering.
+// Byte-string helpers: decimal conversions, splitting, ASCII lowering and
+// UTF-8 encoding. (Hexadecimal digits are read in line, in bytes.h.)
 
 #include "framework/bytes.h"
 
-#include <array>
 #include <limits>
 
 namespace Vyro {
@@ -71,38 +70,6 @@ std::uint32_t toUInt32(std::string_view s) {
     if (!decimalDigits(s, std::numeric_limits<std::uint32_t>::max(), value))
         return 0;
     return static_cast<std::uint32_t>(value);
-}
-
-namespace {
-
-// The value of each byte as a hexadecimal digit; NotHex for any other byte.
-constexpr std::uint8_t NotHex = 0xFF;
-constexpr auto HexDigits = [] {
-    std::array<std::uint8_t, 256> table{};
-    table.fill(NotHex);
-    for (int d = 0; d < 10; ++d)
-        table['0' + d] = static_cast<std::uint8_t>(d);
-    for (int d = 0; d < 6; ++d) {
-        table['a' + d] = static_cast<std::uint8_t>(10 + d);
-        table['A' + d] = static_cast<std::uint8_t>(10 + d);
-    }
-    return table;
-}();
-
-} // namespace
-
-bool hexToUInt32(std::string_view s, std::uint32_t& value) {
-    if (s.empty() || s.size() > 8)
-        return false;
-    std::uint32_t v = 0;
-    for (const char c : s) {
-        const std::uint8_t digit = HexDigits[static_cast<unsigned char>(c)];
-        if (digit == NotHex)
-            return false;
-        v = (v << 4) | digit;
-    }
-    value = v;
-    return true;
 }
 
 void appendUtf8(std::string& out, std::uint32_t code) {

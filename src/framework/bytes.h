@@ -3,6 +3,7 @@
 // Byte-string helpers. Tokens and key symbols are plain bytes: nothing here
 // decodes or case-folds beyond ASCII.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,9 +25,36 @@ std::int32_t toInt32(std::string_view s);
 // Unsigned decimal: ASCII digits only, fitting 32 bits unsigned, else 0.
 std::uint32_t toUInt32(std::string_view s);
 
+// The value of each byte as a hexadecimal digit; NotHex for any other byte.
+inline constexpr std::uint8_t NotHex = 0xFF;
+inline constexpr auto HexDigits = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(NotHex);
+    for (int d = 0; d < 10; ++d)
+        table['0' + d] = static_cast<std::uint8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        table['a' + d] = static_cast<std::uint8_t>(10 + d);
+        table['A' + d] = static_cast<std::uint8_t>(10 + d);
+    }
+    return table;
+}();
+
 // Unsigned hexadecimal, digits of either case, no prefix or sign; fails on an
-// empty text, any other byte, or a value beyond 32 bits.
-bool hexToUInt32(std::string_view s, std::uint32_t& value);
+// empty text, any other byte, or a value beyond 32 bits. In line: every code
+// point of a keymap passes here.
+inline bool hexToUInt32(std::string_view s, std::uint32_t& value) {
+    if (s.empty() || s.size() > 8)
+        return false;
+    std::uint32_t v = 0;
+    for (const char c : s) {
+        const std::uint8_t digit = HexDigits[static_cast<unsigned char>(c)];
+        if (digit == NotHex)
+            return false;
+        v = (v << 4) | digit;
+    }
+    value = v;
+    return true;
+}
 
 // Appends `code` (up to U+10FFFF) to `out` in UTF-8. A surrogate is written as
 // its three bytes, which no decoder accepts: callers that show text to a

@@ -106,10 +106,14 @@ private:
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
     // parseSymbol()'s answer for `str` through the cache of symbols already
     // resolved (symbolcache.h); resolveUncached() when the cache lacks it.
-    SymbolValues resolveSymbol(std::string_view str);
-    SymbolValues resolveUncached(std::string_view str);
+    // The answer is valid until the next lookup.
+    const SymbolValues& resolveSymbol(std::string_view str);
+    const SymbolValues& resolveUncached(std::string_view str);
     // parseSymbol()'s answer for `str`, in the form the cache keeps.
     SymbolValues parsedSymbol(std::string_view str) const;
+    // parseSymbol()'s answer for a code point, `str` being "U+" or "u+" and
+    // four bytes, after a '+' prefix that gave `flags` (symbolcache.h).
+    static SymbolValues codePointSymbol(std::string_view str, std::uint8_t flags);
     void storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode, std::uint32_t vyrocode,
                            std::uint8_t flags, std::uint16_t special);
     void parseCharsetLine(FileState& st, const Tokens& tokens);

@@ -233,17 +233,18 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        const SymbolValues r = resolveSymbol(symbol);
+        const SymbolValues& r = resolveSymbol(symbol);
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
         }
-        if (!makesRecord(r.unicode, r.vyrocode))
+        const VyroKeyboardMap::Mapping& m = r.record;
+        if (!makesRecord(m.unicode, m.vyrocode))
             return true;
         if (line_modifiers)
-            updateMapping(keycode, modifiers, r.unicode, r.vyrocode, r.flags, r.special);
+            updateMapping(keycode, modifiers, m.unicode, m.vyrocode, m.flags, m.special);
         else
-            storeSingleSymbol(keycode, r.unicode, r.vyrocode, r.flags, r.special);
+            storeSingleSymbol(keycode, m.unicode, m.vyrocode, m.flags, m.special);
         return true;
     }
 
@@ -260,14 +261,16 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        const SymbolValues r = resolveSymbol(token);
+        const SymbolValues& r = resolveSymbol(token);
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(r.unicode, r.vyrocode)) {
-            const auto column_modifiers = static_cast<std::uint8_t>(state);
-            run[pending++] = {keycode, r.unicode, r.vyrocode, column_modifiers, r.flags, r.special};
+        if (makesRecord(r.record.unicode, r.record.vyrocode)) {
+            VyroKeyboardMap::Mapping& m = run[pending++];
+            m = r.record;
+            m.keycode = keycode;
+            m.modifiers = static_cast<std::uint8_t>(state);
             if (pending == run.size()) {
                 m_keymap.defineRun(run.data(), pending);
                 pending = 0;

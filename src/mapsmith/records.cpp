@@ -119,11 +119,11 @@ void RecordTable::defineRun(const Mapping* records, std::size_t count) {
     // the maximal table (49.7 -> 44.9 million under callgrind) and 8.7% on
     // the ckbcomp-style layout (4.84 -> 4.42 million).
     std::size_t ascending = 0;
-    if (count > 0 && !m_indexed &&
-        (m_records.empty() || slotOf(m_records.back()) < slotOf(records[0]))) {
-        ascending = 1;
-        while (ascending < count && slotOf(records[ascending - 1]) < slotOf(records[ascending]))
-            ++ascending;
+    if (!m_indexed) {
+        // The pair of the record before, each taken once (-1: none).
+        std::int64_t before = m_records.empty() ? -1 : std::int64_t{slotOf(m_records.back())};
+        for (; ascending < count && slotOf(records[ascending]) > before; ++ascending)
+            before = slotOf(records[ascending]);
     }
     for (std::size_t done = 0; done < ascending;) {
         if (m_records.size() >= m_mapped)

@@ -7,26 +7,25 @@
 
 KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) const {
     SymbolValues r;
-    r.ok = parseSymbol(str, r.unicode, r.vyrocode, r.flags, r.special);
+    r.ok = parseSymbol(str, r.record.unicode, r.record.vyrocode, r.record.flags, r.record.special);
     return r;
 }
 
-KeymapParser::SymbolValues KeymapParser::resolveUncached(std::string_view str) {
+const KeymapParser::SymbolValues& KeymapParser::resolveUncached(std::string_view str) {
     SymbolCache& cache = *m_symbol_cache;
     if (str.size() <= SymbolCache::MaxShort)
         return cache.insert(SymbolCache::keyOf(str), parsedSymbol(str));
     const std::uint64_t h = SymbolCache::hash(str);
     if (const SymbolValues* known = cache.find(str, h))
         return *known;
-    const SymbolValues r = parsedSymbol(str);
+    const SymbolValues& r = cache.held(parsedSymbol(str));
     cache.insert(str, h, r);
     return r;
 }
 
 const KeymapParser::SymbolValues& KeymapParser::SymbolCache::insert(const Key& k, const Result& r) {
     if (m_key_entries.size() >= MaxEntries) {
-        m_overflow = r;
-        return m_overflow;
+        return held(r);
     }
     // Kept at most half full; the tags turn most other names away without a
     // look at their entries.

@@ -4,7 +4,8 @@
 // thousands of times, so one hash and one comparison replace the name lookups
 // of parseSymbol() on nearly every symbol: the maximal table takes 4.0 ms with
 // the cache and 9.9 ms without, the ckbcomp-style layout 60-80 us less of
-// about 1 ms.
+// about 1 ms. Code points ("U+20AC") pass by the cache: they are read here,
+// in line, by the code that parseSymbol() uses for them too.
 
 #include <bit>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/bytes.h"
 #include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
 
@@ -33,13 +35,12 @@ struct KeymapParser::SymbolKey {
     bool operator==(const SymbolKey&) const = default;
 };
 
-// What parseSymbol() gave for a name.
+// What parseSymbol() gave for a name, kept as the record it makes: a key
+// line copies it whole and sets the key code and modifiers (left at 0 here),
+// rather than putting the record together field by field.
 struct KeymapParser::SymbolValues {
     bool ok = false;
-    std::uint16_t unicode = 0xFFFF;
-    std::uint32_t vyrocode = Vyro::Key_unknown;
-    std::uint8_t flags = 0;
-    std::uint16_t special = 0;
+    VyroKeyboardMap::Mapping record{0, 0xFFFF, Vyro::Key_unknown, 0, 0, 0};
 };
 
 class KeymapParser::SymbolCache {
@@ -47,6 +48,10 @@ public:
     using Key = SymbolKey;
     using Result = SymbolValues;
     static constexpr std::size_t MaxShort = 15;
+
+    // The slots of short names are made at once, so that a lookup need not
+    // ask for them.
+    SymbolCache() { growKeys(); }
 
     // The key of `s` (at most MaxShort bytes), read without going past its
     // end: loads that may overlap, as many as the length needs.
@@ -77,8 +82,6 @@ public:
 
     // The cached result for a short name, or null.
     const Result* find(const Key& k) const {
-        if (m_key_slots.empty())
-            return nullptr;
         const std::uint64_t h = keyHash(k);
         return m_key_slots.find(h >> m_key_shift, tagOf(h), [&](std::uint32_t n) -> const Result* {
             const KeyEntry& e = m_key_entries[n - 1];
@@ -86,8 +89,18 @@ public:
         });
     }
     // Remembers `r` for a short name while there is room; the answer as kept
-    // (or, once the cache is full, held until the next insert).
+    // (or, once the cache is full, as held()).
     const Result& insert(const Key& k, const Result& r);
+    // Holds `r` until the next call: an answer that the cache does not keep,
+    // handed out by reference like those it keeps. The reader's loop then
+    // reads each answer from memory, wherever it comes from, rather than
+    // merging answers from three places field by field: with code points
+    // read in line, 4.5% of the instructions on the ckbcomp-style layout
+    // (3.75 -> 3.58 million under callgrind), 6% on the maximal table.
+    const Result& held(const Result& r) {
+        m_held = r;
+        return m_held;
+    }
 
     // Longer names are kept by their bytes.
     static std::uint64_t hash(std::string_view s);
@@ -195,22 +208,40 @@ private:
     TaggedSlots m_key_slots;
     unsigned m_key_shift = 64;
     std::vector<KeyEntry> m_key_entries;
-    Result m_overflow;
+    Result m_held;
     TaggedSlots m_slots;
     std::vector<Entry> m_entries;
     std::string m_names;
 };
 
-inline KeymapParser::SymbolValues KeymapParser::resolveSymbol(std::string_view str) {
+inline KeymapParser::SymbolValues KeymapParser::codePointSymbol(std::string_view str,
+                                                                std::uint8_t flags) {
+    // Exactly four hexadecimal digits, no table, no prefix. A Latin-1
+    // character is its own key code.
+    SymbolValues r;
+    r.record.flags = flags;
+    std::uint32_t value = 0;
+    if (!Vyro::hexToUInt32(str.substr(2), value)) {
+        r.record.unicode = 0;
+        return r;
+    }
+    r.record.unicode = static_cast<std::uint16_t>(value);
+    if (value >= 0x20 && value <= 0xFF)
+        r.record.vyrocode = value;
+    r.ok = true;
+    return r;
+}
+
+inline const KeymapParser::SymbolValues& KeymapParser::resolveSymbol(std::string_view str) {
     // A code point ("U+20AC") is parsed where it stands: that costs less
     // than a lookup, and a layout of many distinct code points would
     // otherwise fill the cache with names that seldom come again. Saves
     // 13% on the maximal table, whose 28,000 code points are 18,500
     // distinct ones (19.6 -> 17.1 ms, medians of 400 interleaved runs).
-    if (str.size() == 6 && str[1] == '+')
-        return parsedSymbol(str);
-    // The answer comes back by value, in registers, and only a miss leaves
-    // this function, which the reader's loop takes in line.
+    if (str.size() == 6 && str[1] == '+' && (str[0] == 'U' || str[0] == 'u'))
+        return m_symbol_cache->held(codePointSymbol(str, 0));
+    // Only a miss leaves this function, which the reader's loop takes in
+    // line.
     if (str.size() <= SymbolCache::MaxShort) {
         const SymbolKey key = SymbolCache::keyOf(str);
         if (const SymbolValues* known = m_symbol_cache->find(key))

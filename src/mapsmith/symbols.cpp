@@ -6,6 +6,7 @@
 #include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/keymaptables.h"
+#include "mapsmith/symbolcache.h"
 
 using namespace VyroKeyboardMap;
 
@@ -73,76 +74,73 @@ bool KeymapParser::parseSymbol(std::string_view str, std::uint16_t& unicode,
         return false;
 
     if (sym.size() == 6 && sym[1] == '+' && (sym[0] == 'U' || sym[0] == 'u')) {
-        // A code point: exactly four hexadecimal digits, no table, no prefix.
-        std::uint32_t value = 0;
-        if (!Vyro::hexToUInt32(sym.substr(2), value)) {
-            unicode = 0;
-            return false;
-        }
-        unicode = static_cast<std::uint16_t>(value);
-    } else {
-        if (const symbol_synonyms_t* alias = findSynonym(sym))
-            sym = alias->to;
-
-        std::uint32_t vyromod = 0;
-        for (;;) {
-            const std::size_t underpos = sym.find('_');
-            if (underpos == std::string_view::npos || underpos == 0)
-                break;
-            std::uint8_t modifier = 0;
-            if (!parseModifier(sym.substr(0, underpos), modifier))
-                break;
-            vyromod |= toVyroModifiers(modifier);
-            sym.remove_prefix(underpos + 1);
-        }
-
-        std::uint8_t modcode = 0;
-        if (parseModifier(sym, modcode)) {
-            special = modcode;
-            flags |= IsModifier;
-        }
-
-        if (const symbol_map_t* row = findSymbol(sym))
-            vyrocode = row->vyrocode;
-
-        if (vyrocode == Vyro::Key_unknown && sym.size() == 1) {
-            const char letter = sym.front();
-            if (letter >= 'a' && letter <= 'z') {
-                vyrocode = static_cast<std::uint32_t>(letter - 0x20);
-                unicode = static_cast<std::uint16_t>(letter);
-            } else if (letter >= 'A' && letter <= 'Z') {
-                vyrocode = static_cast<std::uint32_t>(letter);
-                unicode = static_cast<std::uint16_t>(letter);
-            }
-        }
-
-        if (vyrocode == Vyro::Key_unknown) {
-            if (const std::uint16_t sys = systemAction(sym); sys != 0) {
-                flags |= IsSystem;
-                special = sys;
-                vyrocode = Vyro::Key_Escape;
-            }
-        }
-
-        if (vyrocode != Vyro::Key_unknown && unicode == NoCharacter) {
-            const std::uint32_t vyrocode_no_mod =
-                vyrocode &
-                ~std::uint32_t{Vyro::ShiftModifier | Vyro::ControlModifier | Vyro::AltModifier |
-                               Vyro::MetaModifier | Vyro::KeypadModifier};
-            if (vyrocode_no_mod <= 0xFF)
-                unicode = static_cast<std::uint16_t>(vyrocode_no_mod);
-        }
-
-        if (vyrocode >= Vyro::Key_Dead_Grave && vyrocode <= Vyro::Key_Dead_Horn) {
-            flags = IsDead;
-            if (const symbol_dead_unicode_t* dead = findDeadUnicode(vyrocode))
-                unicode = dead->unicode;
-        }
-
-        if (vyrocode == Vyro::Key_unknown && unicode == NoCharacter)
-            return false;
-        vyrocode |= vyromod;
+        const SymbolValues r = codePointSymbol(sym, flags);
+        unicode = r.record.unicode;
+        vyrocode = r.record.vyrocode;
+        return r.ok;
     }
+
+    if (const symbol_synonyms_t* alias = findSynonym(sym))
+        sym = alias->to;
+
+    std::uint32_t vyromod = 0;
+    for (;;) {
+        const std::size_t underpos = sym.find('_');
+        if (underpos == std::string_view::npos || underpos == 0)
+            break;
+        std::uint8_t modifier = 0;
+        if (!parseModifier(sym.substr(0, underpos), modifier))
+            break;
+        vyromod |= toVyroModifiers(modifier);
+        sym.remove_prefix(underpos + 1);
+    }
+
+    std::uint8_t modcode = 0;
+    if (parseModifier(sym, modcode)) {
+        special = modcode;
+        flags |= IsModifier;
+    }
+
+    if (const symbol_map_t* row = findSymbol(sym))
+        vyrocode = row->vyrocode;
+
+    if (vyrocode == Vyro::Key_unknown && sym.size() == 1) {
+        const char letter = sym.front();
+        if (letter >= 'a' && letter <= 'z') {
+            vyrocode = static_cast<std::uint32_t>(letter - 0x20);
+            unicode = static_cast<std::uint16_t>(letter);
+        } else if (letter >= 'A' && letter <= 'Z') {
+            vyrocode = static_cast<std::uint32_t>(letter);
+            unicode = static_cast<std::uint16_t>(letter);
+        }
+    }
+
+    if (vyrocode == Vyro::Key_unknown) {
+        if (const std::uint16_t sys = systemAction(sym); sys != 0) {
+            flags |= IsSystem;
+            special = sys;
+            vyrocode = Vyro::Key_Escape;
+        }
+    }
+
+    if (vyrocode != Vyro::Key_unknown && unicode == NoCharacter) {
+        const std::uint32_t vyrocode_no_mod =
+            vyrocode &
+            ~std::uint32_t{Vyro::ShiftModifier | Vyro::ControlModifier | Vyro::AltModifier |
+                           Vyro::MetaModifier | Vyro::KeypadModifier};
+        if (vyrocode_no_mod <= 0xFF)
+            unicode = static_cast<std::uint16_t>(vyrocode_no_mod);
+    }
+
+    if (vyrocode >= Vyro::Key_Dead_Grave && vyrocode <= Vyro::Key_Dead_Horn) {
+        flags = IsDead;
+        if (const symbol_dead_unicode_t* dead = findDeadUnicode(vyrocode))
+            unicode = dead->unicode;
+    }
+
+    if (vyrocode == Vyro::Key_unknown && unicode == NoCharacter)
+        return false;
+    vyrocode |= vyromod;
 
     if (unicode >= 0x20 && unicode <= 0xFF && vyrocode == Vyro::Key_unknown)
         vyrocode = unicode;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,27 @@
 
 namespace keymapscan {
 
-// The white-space bytes of the Latin-1 range: tab, LF, VT, FF, CR, space, NEL
-// and no-break space. No other byte separates tokens.
-inline constexpr auto SpaceTable = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0; c < 256; ++c)
-        table[c] = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+// What a byte is where a token may begin: white space (tab, LF, VT, FF, CR,
+// space, NEL and no-break space of the Latin-1 range, and no other byte), the
+// start of a comment or of a quoted part, or any other byte of a token.
+enum class ByteClass : std::uint8_t { Plain, Space, Special };
+
+inline constexpr auto ClassTable = [] {
+    std::array<ByteClass, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0)
+            table[c] = ByteClass::Space;
+        else if (c == '#' || c == '"')
+            table[c] = ByteClass::Special;
+    }
     return table;
 }();
 
+inline ByteClass classOf(char c) {
+    return ClassTable[static_cast<unsigned char>(c)];
+}
 inline bool isSpace(char c) {
-    return SpaceTable[static_cast<unsigned char>(c)];
+    return classOf(c) == ByteClass::Space;
 }
 
 // The end of the run of non-space bytes that starts at `i`: the position of
@@ -70,17 +81,22 @@ private:
 [[gnu::always_inline]] inline bool KeymapParser::TokenScanner::next(std::string_view& token) {
     // Plain words are nearly every token: they take this short path, and
     // comments and quotes the one in tokenizer.cpp.
-    std::size_t pos = m_pos;
-    while (pos < m_size && keymapscan::isSpace(m_data[pos]))
-        ++pos;
-    m_pos = pos;
     m_last_joined = false;
-    if (pos == m_size)
+    std::size_t pos = m_pos;
+    keymapscan::ByteClass first = keymapscan::ByteClass::Space;
+    for (; pos < m_size; ++pos) {
+        first = keymapscan::classOf(m_data[pos]);
+        if (first != keymapscan::ByteClass::Space)
+            break;
+    }
+    m_pos = pos;
+    if (first == keymapscan::ByteClass::Space)
         return false;
-    if (m_data[pos] == '#' || m_data[pos] == '"')
+    if (first == keymapscan::ByteClass::Special)
         return nextSpecial(token);
     const std::size_t end = keymapscan::endOfWord(m_data, pos + 1, m_size);
-    m_pos = end;
+    // The byte at the end is white space: the next token starts after it.
+    m_pos = end < m_size ? end + 1 : end;
     token = std::string_view(m_data + pos, end - pos);
     return true;
 }

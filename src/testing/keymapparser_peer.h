@@ -38,10 +38,10 @@ struct KeymapParserPeer {
                               std::uint32_t& vyrocode, std::uint8_t& flags,
                               std::uint16_t& special) {
         const KeymapParser::SymbolValues r = p.resolveSymbol(str);
-        unicode = r.unicode;
-        vyrocode = r.vyrocode;
-        flags = r.flags;
-        special = r.special;
+        unicode = r.record.unicode;
+        vyrocode = r.record.vyrocode;
+        flags = r.record.flags;
+        special = r.record.special;
         return r.ok;
     }
     // The symbol cache's key of a name of at most 15 bytes, made without
