@@ -104,10 +104,6 @@ bool composed(xkb_compose_state* state, std::uint16_t& result) {
     return size > 0 && size < static_cast<int>(sizeof utf8) && singleCharacter(utf8, size, result);
 }
 
-} // namespace
-
-namespace {
-
 // The next line of `rest`, with its LF if it has one, taken off `rest`.
 std::string_view nextLine(std::string_view& rest) {
     const std::size_t end = rest.find('\n');
@@ -247,6 +243,10 @@ ComposeTable ComposeSource::tableFor(xkb_context* context, const std::vector<xkb
                                      std::string& problem) {
     if (!m_read) {
         if (!read(m_path, 0)) {
+            // Pieces of a file whose include failed point into a mapping
+            // already gone; the next layout reads again from the start.
+            m_pieces.clear();
+            m_files.clear();
             problem = "the Compose table of the locale '" + m_locale + "', '" + m_path +
                       "', cannot be read";
             return nullptr;

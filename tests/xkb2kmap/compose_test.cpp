@@ -282,12 +282,21 @@ TEST(ComposeSource, IncludedFilesAreReadInTheirPlace) {
     xkb_context_unref(context);
 
     // An include that cannot be read fails the table, with the file named.
-    dir.write("xx/Compose", "include \"" + dir.path() + "/missing\"\n");
+    dir.write("xx/Compose", "<dead_acute> <b> : \"5\"\ninclude \"" + dir.path() + "/missing\"\n");
     Xkb2kmap::ComposeSource broken;
     ASSERT_TRUE(broken.load("xx_XX.UTF-8", dir.path(), problem));
     context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     EXPECT_EQ(broken.tableFor(context, {XKB_KEY_dead_acute}, {XKB_KEY_a}, problem), nullptr);
     EXPECT_NE(problem.find("xx/Compose"), std::string::npos) << problem;
+    // Once the file is there, the next layout reads it from the start.
+    dir.write("missing", "<dead_acute> <a> : \"4\"\n");
+    const Xkb2kmap::ComposeTable mended =
+        broken.tableFor(context, {XKB_KEY_dead_acute}, {XKB_KEY_a}, problem);
+    ASSERT_NE(mended, nullptr) << problem;
+    Xkb2kmap::composeRules(mended.get(), {{XKB_KEY_dead_acute, '\''}}, {{'a', XKB_KEY_a}}, false,
+                           rules);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].result, '4');
     xkb_context_unref(context);
 }
 
