@@ -139,7 +139,23 @@ def matches(expected, actual):
     return re.fullmatch(pattern, text) is not None
 
 
+# A person never types two commands within one tick of the clock that
+# stamps files (Linux takes it from a coarse clock, a few milliseconds), so
+# whatever a command writes is newer than what the commands before it
+# wrote, and the README's examples rely on that ("touch x && make y"
+# rebuilds y). A script runs commands faster than that tick, so before each
+# command it waits until a file touched now is stamped later than the same
+# file touched just after the previous command ended.
+TICK = r"""__readme_tick() {
+    local probe=%s before
+    touch -- "$probe" && before=$(stat -c %%y -- "$probe") || return 0
+    while touch -- "$probe" && [ "$(stat -c %%y -- "$probe")" = "$before" ]; do sleep 0.001; done
+}
+"""
+
+
 def run_script(script, root, env, timeout):
+    script = TICK % shlex.quote(os.path.join(root, MARKER)) + script
     return subprocess.run(["bash", "-c", script], cwd=root, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
 
@@ -208,7 +224,7 @@ def main():
             cmds = [c for c in sh_commands(b.text) if not (args.quick and "ctest" in c)]
             # Each command on its own, so that a failure inside a list
             # joined by && is not lost: `set -e` would let it pass.
-            script = "".join("{\n%s\n} || { s=$?; printf '\\n%%s\\n' %s; exit $s; }\n"
+            script = "".join("__readme_tick\n{\n%s\n} || { s=$?; printf '\\n%%s\\n' %s; exit $s; }\n"
                              % (c, shlex.quote("FAILED: " + c)) for c in cmds)
             print("%s: %d commands" % (where, len(cmds)), flush=True)
             r = run_script(script, root, env, 3600)
@@ -232,7 +248,7 @@ def main():
                 script = []
                 for k, (cmd, _) in enumerate(steps):
                     out = os.path.join(outs, str(k))
-                    script.append("{\n%s\n} >%s 2>&1" % (cmd, out))
+                    script.append("__readme_tick\n{\n%s\n} >%s 2>&1" % (cmd, out))
                 print("%s: %d commands" % (where, len(steps)), flush=True)
                 run_script("\n".join(script), root, env, 600)
                 for k, (cmd, expected) in enumerate(steps):
