@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mapsmith/warnings.h"
@@ -389,6 +390,22 @@ TEST(CliExistingOutput, ForgottenOutputKeepsTheKeymapAndOwnOutputsAreReplaced) {
     EXPECT_EQ(link.status, 3);
     EXPECT_EQ(link.err, notOurs("link.vmap"));
     EXPECT_EQ(readFile(f.dir.file("w2.kmap")), TwoWarningsKmap);
+}
+
+// A file that cannot be read cannot be told apart: it is kept. (Root reads
+// it all the same, so there the case cannot be made.)
+TEST(CliExistingOutput, UnreadableOutputIsKept) {
+    const Fixture f;
+    const std::string out = f.dir.write("out.vmap", OneLetterVmap);
+    ASSERT_EQ(::chmod(out.c_str(), 0200), 0);
+    if (::access(out.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files without read permission";
+    const RunResult r = mapsmith({"a.kmap", "out.vmap"}, f.dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Could not write to 'out.vmap': it cannot be read to tell whether mapsmith "
+                     "wrote it, so it is left as it is.\n");
+    ::chmod(out.c_str(), 0600);
+    EXPECT_EQ(readFile(out), OneLetterVmap);
 }
 
 // Devices and pipes hold no bytes to look at; they stay outputs. The shell
