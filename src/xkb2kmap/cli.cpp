@@ -45,7 +45,8 @@ constexpr const char* UsageText =
     "  --no-compose       write no compose rules\n"
     "  -o OUTPUT          write OUTPUT (replaced only once complete) instead of standard\n"
     "                     output\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
+    "                     print this text or the version (each only alone)\n"
     "Exit status: 0 written, 1 usage, 2 the layout, the --from file or the Compose\n"
     "table cannot be used, 3 the output cannot be written.\n";
 
@@ -93,6 +94,10 @@ void parseArguments(int argc, char** argv, Arguments& args, std::string& problem
         if (arg == "--no-compose") {
             args.noCompose = true;
             continue;
+        }
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            problem = "'" + std::string(arg) + "' stands alone, without other arguments";
+            return;
         }
         // "--name value", "--name=value"; --include repeats.
         std::string_view name = arg;
@@ -151,12 +156,12 @@ void parseArguments(int argc, char** argv, Arguments& args, std::string& problem
 bool readWholeFile(const std::string& path, std::string& text, std::string& problem) {
     Vyro::File file(path);
     if (!file.openRead()) {
-        problem = std::string("cannot read '") + path + "': " + std::strerror(errno);
+        problem = "cannot read '" + path + "': " + file.openFailure();
         return false;
     }
     constexpr std::size_t Limit = 1 << 20; // a settings file is a few lines
     if (!file.read(text, Limit + 1) || file.hasError()) {
-        problem = "cannot read '" + path + "'";
+        problem = "cannot read '" + path + "': " + std::strerror(errno);
         return false;
     }
     if (text.size() > Limit) {
@@ -216,7 +221,7 @@ std::string describe(const Xkb2kmap::Rmlvo& n) {
 } // namespace
 
 int runXkb2kmap(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }

@@ -31,8 +31,12 @@ const BadInputCase BadInputCases[] = {
      "cannot compile the layout: rules \"evdev\", model \"pc105\", "
      "layout \"xx\", variant \"\", options \"\""},
     {"unknown_variant", {"us", "nosuchvariant"}, 2, "variant \"nosuchvariant\""},
-    {"from_missing", {"--from", "@DIR/missing"}, 2, "cannot read '@DIR/missing'"},
-    {"from_folder", {"--from", "@DIR"}, 2, "cannot read '@DIR'"},
+    {"from_missing",
+     {"--from", "@DIR/missing"},
+     2,
+     "cannot read '@DIR/missing': No such file or directory\n"},
+    {"from_folder", {"--from", "@DIR"}, 2, "cannot read '@DIR': it is a directory\n"},
+    {"from_empty_name", {"--from", ""}, 2, "cannot read '': No such file or directory\n"},
     {"from_malformed", {"--from", "@DIR/malformed"}, 2, "'@DIR/malformed', line 2:"},
     {"from_expansion", {"--from", "@DIR/expansion"}, 2, "shell expansion"},
     {"from_without_layout", {"--from", "@DIR/nolayout"}, 2, "sets no XKBLAYOUT"},
@@ -50,6 +54,10 @@ const BadInputCase BadInputCases[] = {
      2,
      "the locale 'xx_XX.UTF-8'"},
     {"unknown_flag", {"--layuot", "de"}, 1, "unknown option '--layuot'"},
+    {"unknown_short_flag", {"-x", "de"}, 1, "unknown option '-x'"},
+    {"help_with_a_layout", {"de", "--help"}, 1, "'--help' stands alone"},
+    {"short_help_with_a_layout", {"-h", "de"}, 1, "'-h' stands alone"},
+    {"version_with_a_layout", {"--version", "de"}, 1, "'--version' stands alone"},
     {"missing_value", {"--layout"}, 1, "the option '--layout' needs a value"},
     {"too_many_arguments", {"us", "intl", "", "extra"}, 1, "too many arguments"},
     {"layout_twice", {"de", "--layout", "fr"}, 1, "the layout is given twice"},
@@ -157,9 +165,13 @@ TEST(Xkb2kmapCli, TheEnvironmentDoesNotChangeTheResult) {
 }
 
 TEST(Xkb2kmapCli, HelpAndVersion) {
-    const testutil::RunResult help = runXkb2kmap({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: xkb2kmap", 0), 0u);
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const testutil::RunResult help = runXkb2kmap({option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: xkb2kmap", 0), 0u);
+        EXPECT_EQ(help.err, "");
+    }
     const testutil::RunResult version = runXkb2kmap({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "xkb2kmap " MAPSMITH_VERSION "\n");
