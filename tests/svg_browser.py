@@ -149,6 +149,7 @@ const inside = (a, b) => a.x >= b.x - 1 && a.y >= b.y - 1 && a.x + a.width <= b.
 const overlap = (a, b) => Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 1 &&
     Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 1;
 const says = t => JSON.stringify(t.textContent);
+const box = t => { const b = t.getBBox(); return [b.x, b.y, b.width, b.height].map(Math.round).join(","); };
 for (const figure of document.querySelectorAll("figure")) {
   const name = figure.dataset.name;
   const svg = figure.querySelector("svg");
@@ -165,15 +166,20 @@ for (const figure of document.querySelectorAll("figure")) {
     for (let i = 0; i < labels.length; ++i)
       for (let j = i + 1; j < labels.length; ++j)
         if (overlap(labels[i].getBBox(), labels[j].getBBox()))
-          faults.push(`${name}: ${key.id}: labels ${says(labels[i])} and ${says(labels[j])} overlap`);
+          faults.push(`${name}: ${key.id}: labels ${says(labels[i])} and ${says(labels[j])} overlap (${box(labels[i])} and ${box(labels[j])})`);
   }
-  // The compose list, in reading order: each text against those near it.
+  // The compose list, in reading order: each text against those near it,
+  // which must stay a space apart to be read as two.
   const texts = [...svg.querySelectorAll("g.compose text")].map(t => [t, t.getBBox()]);
   texts.sort((a, b) => a[1].y - b[1].y);
+  const apart = 4;
   for (let i = 0; i < texts.length; ++i)
-    for (let j = i + 1; j < texts.length && texts[j][1].y < texts[i][1].y + texts[i][1].height; ++j)
-      if (overlap(texts[i][1], texts[j][1]))
-        faults.push(`${name}: compose ${says(texts[i][0])} and ${says(texts[j][0])} overlap`);
+    for (let j = i + 1; j < texts.length && texts[j][1].y < texts[i][1].y + texts[i][1].height; ++j) {
+      const a = texts[i][1], b = texts[j][1];
+      const wider = {x: a.x - apart, y: a.y, width: a.width + 2 * apart, height: a.height};
+      if (overlap(wider, b))
+        faults.push(`${name}: compose ${says(texts[i][0])} runs into ${says(texts[j][0])}`);
+    }
   faults.push(`${name}: measured ${svg.querySelectorAll("text").length} texts`);
 }
 document.getElementById("report").textContent = faults.join("\n");
