@@ -167,15 +167,23 @@ public:
     }
 };
 
+// The most a label may take: a character (such as "\u2026", "W" or "\u2030")
+// up to its font size, where the average advance would underrate it.
+int widest(const Label& l) {
+    if (l.kind == LabelKind::Character || l.kind == LabelKind::Dead || isSymbolName(l))
+        return static_cast<int>(codePoints(l.text)) *
+               (l.kind == LabelKind::Dead ? DeadSize : CharacterSize);
+    return advance(l);
+}
+
 // The room a label has on its line, given the label beside it.
 int room(int inner, const Label& self, const Label& other) {
     if (other.kind == LabelKind::None)
         return inner;
-    const int otherWidth = advance(other);
-    if (otherWidth + advance(self) + 6 <= inner)
+    if (widest(other) + advance(self) + 6 <= inner)
         return inner;
     // Both cannot fit: the wider one takes what the other leaves, or half.
-    return std::max(inner / 2 - 3, inner - otherWidth - 6);
+    return std::max(inner / 2 - 3, inner - widest(other) - 4);
 }
 
 void drawKey(Svg& svg, const KeyPlace& place, const Keycap& cap) {
