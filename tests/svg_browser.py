@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Renders pictures of vmapdump --svg in a real browser, headless Chromium.
 
-    svg_browser.py WORK_DIR SVG ...
+    svg_browser.py WORK_DIR SVG ... [--measure SVG ...]
 
-Each SVG is shot to a PNG of its own size (WORK_DIR/<name>.png, kept for a
+Each SVG before --measure is shot to a PNG of its own size (WORK_DIR/<name>.png, kept for a
 look), which must exist, have exactly that size, and show the picture: mostly
 white paper, dark text, the grey of unmapped keys, the blue of AltGr
 characters and, where the picture has dead keys, the colour of their marks.
-Then all of them, in one page, are measured as the browser lays out their
+Then all of them, those after --measure too, in one page, are measured as the browser lays out their
 text with the installed fonts: every label inside its key, a key's labels
 apart, no compose rule over another, nothing outside the picture. Exits with
 77 (ctest's skip) when Chromium is not installed.
@@ -226,10 +226,13 @@ def main():
         return SKIP
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
+    pictures = sys.argv[2:]
+    shots = pictures[:pictures.index("--measure")] if "--measure" in pictures else pictures
     faults = []
-    for svg in sys.argv[2:]:
+    for svg in shots:
         faults += check(chromium, work, svg)
-    faults += measure(chromium, work, sys.argv[2:])
+    # One browser run for them all: each screenshot costs a start of Chromium.
+    faults += measure(chromium, work, [p for p in pictures if p != "--measure"])
     for f in faults:
         print(f)
     return 1 if faults else 0
