@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "framework/keys.h"
@@ -139,6 +140,7 @@ public:
 
 private:
     void leftOut(xkb_keysym_t keysym, KeyLine& line);
+    void typed(std::uint16_t unicode, xkb_keysym_t keysym);
     bool singleLetterLine(const std::vector<std::string>& tokens) const;
 
     const ConsoleSymbols& m_symbols;
@@ -148,7 +150,7 @@ private:
     // For the compose rules, in the order the layout reaches them.
     std::vector<DeadKey> m_deadKeys;
     std::vector<TypedCharacter> m_characters;
-    std::unordered_set<std::uint16_t> m_characterSeen;
+    std::unordered_map<std::uint16_t, std::size_t> m_characterIndex; // into m_characters
     bool m_multiKey = false;
 };
 
@@ -176,6 +178,20 @@ void KeyConverter::leftOut(xkb_keysym_t keysym, KeyLine& line) {
     else if (character)
         ++m_report.lostCharacters;
     (dead || character ? m_report.lostNames : m_report.otherNames).emplace_back(name);
+}
+
+// The compose rules of a character are asked with the keysym that types it.
+// A character that the layout types on its main keys is asked as that
+// keysym (1, not KP_1: the Compose table may answer them differently); one
+// that it types only through a keypad keysym, as cm(azerty) types its
+// digits with Shift, as the keypad keysym, for which the Compose table has
+// rules of its own.
+void KeyConverter::typed(std::uint16_t unicode, xkb_keysym_t keysym) {
+    const auto [it, added] = m_characterIndex.try_emplace(unicode, m_characters.size());
+    if (added)
+        m_characters.push_back(TypedCharacter{unicode, keysym});
+    else if (TypedCharacter& c = m_characters[it->second]; isKeypad(c.keysym) && !isKeypad(keysym))
+        c.keysym = keysym;
 }
 
 void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
@@ -215,9 +231,8 @@ void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
             if (std::none_of(m_deadKeys.begin(), m_deadKeys.end(),
                              [&](const DeadKey& d) { return d.keysym == keysym; }))
                 m_deadKeys.push_back(DeadKey{keysym, c.symbol.unicode});
-        } else if (c.symbol.unicode != 0xFFFF && !isKeypad(keysym)) {
-            if (m_characterSeen.insert(c.symbol.unicode).second)
-                m_characters.push_back(TypedCharacter{c.symbol.unicode, keysym});
+        } else if (c.symbol.unicode != 0xFFFF) {
+            typed(c.symbol.unicode, keysym);
         }
         if (keysym == XKB_KEY_Multi_key)
             m_multiKey = true;
