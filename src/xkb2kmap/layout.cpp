@@ -114,7 +114,7 @@ struct RuleOptions {
 
 void readRuleOptions(Vyro::File& file, RuleOptions& options) {
     std::unordered_map<std::string, std::vector<std::string>> groups;
-    std::vector<std::string> usedGroups;
+    std::unordered_set<std::string> usedGroups; // each group counted once
     std::vector<std::string_view> words;
     std::string line, part;
     // The column of "option" in the current section's header; -1 for none.
@@ -160,7 +160,7 @@ void readRuleOptions(Vyro::File& file, RuleOptions& options) {
         if (value == "*")
             options.any = true;
         else if (value.front() == '$')
-            usedGroups.emplace_back(value);
+            usedGroups.emplace(value);
         else
             options.named.emplace(value);
     }
