@@ -164,12 +164,12 @@ void KeyConverter::leftOut(xkb_keysym_t keysym, KeyLine& line) {
         std::snprintf(name, sizeof name, "0x%08x", keysym);
     line.leftOut.emplace_back(name);
     ++m_report.leftOutSymbols;
-    // A dead key, or a character that the console cannot hold (above
-    // U+FFFF): something the layout types is lost. Anything else is a key
-    // without a console meaning, a control character among them.
     if (!m_leftOutSeen.insert(name).second)
         return;
     m_report.leftOutNames.emplace_back(name);
+    // A dead key, or a character that the console cannot hold (above
+    // U+FFFF): something the layout types is lost. Anything else is a key
+    // without a console meaning, a control character among them.
     const std::uint32_t cp = xkb_keysym_to_utf32(keysym);
     const bool dead = std::string_view(name).substr(0, 5) == "dead_";
     const bool character = !dead && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F);
