@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mapsmith/keyboardmap.h"
-#include "vmapdump/kmapwriter.h"
+#include "mapsmith/symbolnames.h"
 
 namespace Vmap {
 

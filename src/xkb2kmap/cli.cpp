@@ -31,7 +31,7 @@ enum ExitStatus {
 constexpr const char* UsageText =
     "Usage: xkb2kmap [--rules R] [--model M] [--layout L] [--variant V] [--options O]\n"
     "                [--include DIR]... [--from FILE] [--compose-locale LOCALE | --no-compose]\n"
-    "                [-o OUTPUT]\n"
+    "                [--verbose] [-o OUTPUT]\n"
     "       xkb2kmap LAYOUT [VARIANT [OPTIONS]]\n"
     "Writes an XKB layout, compiled by libxkbcommon, as a console keymap that\n"
     "mapsmith converts without a warning.\n"
@@ -43,6 +43,8 @@ constexpr const char* UsageText =
     "  --compose-locale LOCALE\n"
     "                     the Compose table for the compose rules (default en_US.UTF-8)\n"
     "  --no-compose       write no compose rules\n"
+    "  --verbose          also report the keys that no console keymap carries and the\n"
+    "                     compose rules left out, listing every name, not ten\n"
     "  -o OUTPUT          write OUTPUT (replaced only once complete) instead of standard\n"
     "                     output\n"
     "  -h, --help, --version\n"
@@ -59,6 +61,7 @@ struct Arguments {
     std::optional<std::string> from;
     std::optional<std::string> composeLocale;
     bool noCompose = false;
+    bool verbose = false;
     std::optional<std::string> output;
 };
 
@@ -93,6 +96,10 @@ void parseArguments(int argc, char** argv, Arguments& args, std::string& problem
         }
         if (arg == "--no-compose") {
             args.noCompose = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            args.verbose = true;
             continue;
         }
         if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -293,8 +300,8 @@ int runXkb2kmap(int argc, char** argv) {
         if (failure == Xkb2kmap::Failure::Compose) {
             // The first line says what failed; libxkbcommon's messages follow.
             const std::size_t end = problem.find('\n');
-            std::fprintf(stderr, "xkb2kmap: %s; --no-compose leaves the compose rules out\n%s",
-                         problem.substr(0, end).c_str(),
+            std::fprintf(stderr, "xkb2kmap: %s: %s; --no-compose leaves the compose rules out\n%s",
+                         Xkb2kmap::layoutLabel(names).c_str(), problem.substr(0, end).c_str(),
                          end == std::string::npos ? "" : problem.c_str() + end + 1);
         } else
             std::fprintf(stderr, "xkb2kmap: libxkbcommon cannot compile the layout: %s\n%s",
@@ -314,17 +321,7 @@ int runXkb2kmap(int argc, char** argv) {
         return ExitCannotWrite;
     }
 
-    for (const std::string& option : report.unlistedOptions)
-        std::fprintf(stderr,
-                     "xkb2kmap: the rules \"%s\" list no option \"%s\": libxkbcommon left it "
-                     "out\n",
-                     names.rules.c_str(), option.c_str());
-    if (report.groups > 1)
-        std::fprintf(stderr,
-                     "xkb2kmap: only the first of the %d layouts of \"%s\" is converted: a "
-                     "console keymap has one group\n",
-                     report.groups, names.layout.c_str());
-    if (const std::string summary = report.summary(); !summary.empty())
-        std::fprintf(stderr, "xkb2kmap: %s\n", summary.c_str());
+    for (const std::string& line : report.messages(names, args.verbose))
+        std::fprintf(stderr, "xkb2kmap: %s\n", line.c_str());
     return ExitOk;
 }

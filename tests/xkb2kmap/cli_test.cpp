@@ -181,18 +181,19 @@ TEST(Xkb2kmapCli, AnOptionTheRulesDoNotListIsNamed) {
     // libxkbcommon compiles the layout without it and says nothing.
     const testutil::RunResult r = runXkb2kmap({"us", "", "ctrl:nocap,compose:ralt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("xkb2kmap: the rules \"evdev\" list no option \"ctrl:nocap\""),
+    EXPECT_NE(r.err.find("xkb2kmap: layout \"us\": the rules \"evdev\" have no option "
+                         "\"ctrl:nocap\""),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("compose:ralt\""), std::string::npos) << r.err;
     const testutil::RunResult listed = runXkb2kmap({"us", "", "ctrl:nocaps"});
-    EXPECT_EQ(listed.err.find("list no option"), std::string::npos) << listed.err;
+    EXPECT_EQ(listed.err.find("have no option"), std::string::npos) << listed.err;
 }
 
 TEST(Xkb2kmapCli, LayoutListIsSaidOnStandardError) {
     const testutil::RunResult r = runXkb2kmap({"us,ru"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("only the first of the 2 layouts of \"us,ru\" is converted"),
+    EXPECT_NE(r.err.find("layout \"us,ru\": only the first of the 2 layouts is converted"),
               std::string::npos)
         << r.err;
 }
