@@ -27,8 +27,11 @@ enum ExitStatus {
 };
 
 void printUsage() {
-    std::fprintf(stderr, "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n");
+    std::fprintf(
+        stderr,
+        "Usage: mapsmith [--header] [--like-loadkeys] <kmap> [<additional kmaps> ...] <vmap>\n");
     std::fprintf(stderr, "  --header   can be used to generate Vyro's default compiled in vmap.\n");
+    std::fprintf(stderr, "  --like-loadkeys   reads the keymaps as kbd's loadkeys does.\n");
 }
 
 // The output is emptied and written over; if it is also an input, that input
@@ -70,15 +73,28 @@ bool writeDependencies(const char* output, const std::vector<std::unique_ptr<Vyr
 } // namespace
 
 int runMapsmith(int argc, char** argv) {
-    const int header = (argc > 1 && std::strcmp(argv[1], "--header") == 0) ? 1 : 0;
-    if (argc < header + 3) {
+    // Leading options, each at most once, in either order.
+    int header = 0;
+    int likeLoadkeys = 0;
+    int options = 0;
+    while (options + 1 < argc) {
+        const char* arg = argv[options + 1];
+        if (header == 0 && std::strcmp(arg, "--header") == 0)
+            header = 1;
+        else if (likeLoadkeys == 0 && std::strcmp(arg, "--like-loadkeys") == 0)
+            likeLoadkeys = 1;
+        else
+            break;
+        ++options;
+    }
+    if (argc < options + 3) {
         printUsage();
         return ExitUsage;
     }
 
-    std::vector<std::unique_ptr<Vyro::File>> kmaps(static_cast<std::size_t>(argc - header - 2));
+    std::vector<std::unique_ptr<Vyro::File>> kmaps(static_cast<std::size_t>(argc - options - 2));
     for (std::size_t i = 0; i < kmaps.size(); ++i) {
-        const char* arg = argv[static_cast<std::size_t>(header) + 1 + i];
+        const char* arg = argv[static_cast<std::size_t>(options) + 1 + i];
         kmaps[i] = std::make_unique<Vyro::File>(arg);
         if (!kmaps[i]->openRead()) {
             std::fprintf(stderr, "Could not read from '%s'.\n", arg);
@@ -101,6 +117,7 @@ int runMapsmith(int argc, char** argv) {
     }
 
     KeymapParser p;
+    p.setLikeLoadkeys(likeLoadkeys != 0);
     Vyro::FileId outputId;
     if (vmap.identity(outputId))
         p.setOutput(outputId);
@@ -116,6 +133,7 @@ int runMapsmith(int argc, char** argv) {
             return ExitParseFailed;
         }
     }
+    p.finishReading();
     if (!vmap.truncate()) {
         std::fprintf(stderr, "Could not write to '%s'.\n", output);
         return ExitCannotWrite;

@@ -37,6 +37,8 @@ void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
 }
 
 void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
+    if (m_loadkeys && parseComposeAsUsual(st, tokens))
+        return;
     if (tokens.size() != 5 || tokens[3] != "to") {
         warning(st, ReaderWarning::ComposeNonStandard);
         return;

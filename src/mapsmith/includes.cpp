@@ -61,8 +61,12 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
         if (d.cdUp() && d.cd("include"))
             searchpath.push_back(d.path());
         searchpath.push_back(Vyro::Dir::current().path());
-        for (const std::string& path : searchpath)
+        for (const std::string& path : searchpath) {
             readInclude(st, Vyro::Dir(path).filePath(incname), found);
+            // loadkeys reads the first file it finds, once.
+            if (found && m_loadkeys)
+                break;
+        }
     }
     if (!found)
         warning(st, ReaderWarning::IncludeNotFound);

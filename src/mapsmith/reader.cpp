@@ -10,6 +10,7 @@
 #include "framework/keys.h"
 #include "framework/log.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeysstate.h"
 #include "mapsmith/symbolcache.h"
 #include "mapsmith/tokenizer.h"
 #include "mapsmith/warnings.h"
@@ -100,6 +101,8 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (!f.readLine(line))
             break;
         ++st.lineno;
+        if (m_loadkeys)
+            joinContinuations(st, line);
         TokenScanner scan(line);
         std::string_view token;
         if (!scan.next(token))
@@ -199,6 +202,8 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             continue;
         }
         keymaps.addRange(start, end);
+        if (m_loadkeys)
+            loadkeysDeclared(start, end);
     }
 }
 
@@ -211,7 +216,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::string_view symbol;
     if (!scan.next(number))
         return true;
-    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(number));
+    const auto keycode =
+        m_loadkeys ? loadkeysKeycode(number) : static_cast<std::uint16_t>(Vyro::toInt32(number));
     if (!scan.next(equals) || equals != "=" || !scan.next(symbol))
         return true;
 
@@ -234,6 +240,17 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
         const SymbolValues& r = resolveSymbol(symbol);
+        if (m_loadkeys) {
+            // loadkeys: the line's state, or, with no prefix, the plain state
+            // now and every other one at the end (finishReading()).
+            if (r.consoleOnly)
+                loadkeysConsoleOnly(symbol);
+            if (!line_modifiers)
+                loadkeysSingle(keycode);
+            loadkeysDefined(keycode, line_modifiers ? modifiers : 0, r.consoleOnly);
+            if (r.consoleOnly)
+                return true;
+        }
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
@@ -241,8 +258,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         const VyroKeyboardMap::Mapping& m = r.record;
         if (!makesRecord(m.unicode, m.vyrocode))
             return true;
-        if (line_modifiers)
-            updateMapping(keycode, modifiers, m.unicode, m.vyrocode, m.flags, m.special);
+        if (line_modifiers || m_loadkeys)
+            updateMapping(keycode, line_modifiers ? modifiers : 0, m.unicode, m.vyrocode, m.flags,
+                          m.special);
         else
             storeSingleSymbol(keycode, m.unicode, m.vyrocode, m.flags, m.special);
         return true;
@@ -262,11 +280,17 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
         }
         const SymbolValues& r = resolveSymbol(token);
-        if (!r.ok) {
+        if (m_loadkeys) {
+            // A console action takes its column, and the state is left out.
+            loadkeysDefined(keycode, state, r.consoleOnly);
+            if (r.consoleOnly)
+                loadkeysConsoleOnly(token);
+        }
+        if (!r.ok && !r.consoleOnly) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(r.record.unicode, r.record.vyrocode)) {
+        if (r.ok && makesRecord(r.record.unicode, r.record.vyrocode)) {
             VyroKeyboardMap::Mapping& m = run[pending++];
             m = r.record;
             m.keycode = keycode;

@@ -1,0 +1,303 @@
+// Reading keymaps as kbd's loadkeys reads them (--like-loadkeys): its names,
+// backslash continuations, "compose as usual", key codes in any base, a
+// single symbol for every state, the console's default accent table, and
+// the console actions that a vmap cannot hold, left out and summed up.
+//
+// The console keeps one value per key and state; a vmap record says which
+// character a key types in a state. Where loadkeys loads a character, a
+// letter or a dead key, the record holds the same; where it loads a console
+// action (Show_Memory, Scroll_Forward, Ascii_5, ...) the state is left
+// without a record, rather than given something else.
+
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/keys.h"
+#include "framework/log.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeysstate.h"
+#include "mapsmith/loadkeystables.h"
+#include "mapsmith/symbolcache.h"
+#include "mapsmith/warnings.h"
+
+using VyroKeyboardMap::Composing;
+using VyroKeyboardMap::Mapping;
+
+const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
+    const loadkeys_symbol_t* end = loadkeys_symbols + loadkeys_symbols_size;
+    const loadkeys_symbol_t* row = std::lower_bound(
+        loadkeys_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return std::string_view(r.name) < n;
+        });
+    return row != end && std::string_view(row->name) == name ? row : nullptr;
+}
+
+std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
+    // The console's accent characters, in the order of its dead keys: grave,
+    // acute, circumflex, tilde, diaeresis, cedilla, macron, breve, dot above,
+    // ring above, double acute, caron, ogonek, iota, voiced and semi-voiced
+    // sound, dot below, hook, horn, stroke, comma above, reversed comma
+    // above, double grave, inverted breve, comma below, currency, greek.
+    static constexpr char accents[] = "`'^~\",_U.*=cki#o!?+-)(:n;$@";
+    return index < sizeof accents - 1 ? static_cast<unsigned char>(accents[index]) : 0xFFFF;
+}
+
+namespace {
+
+constexpr std::uint16_t NoCharacter = 0xFFFF;
+constexpr std::size_t Keycodes = KeymapParser::LoadkeysKeycodes;
+constexpr std::size_t States = KeymapParser::LoadkeysStates;
+
+bool isAsciiLetter(std::uint16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+void KeymapParser::setLikeLoadkeys(bool on) {
+    if (on)
+        m_loadkeys = std::make_unique<LoadkeysState>();
+    else
+        m_loadkeys.reset();
+}
+
+void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
+    std::string_view name = str;
+    bool plus = false;
+    if (!name.empty() && name.front() == '+') {
+        plus = true;
+        name.remove_prefix(1);
+    }
+    std::uint16_t value = 0;
+    if (const loadkeys_symbol_t* row = findLoadkeysSymbol(name)) {
+        value = row->value;
+    } else if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
+        // A number is the value itself, its console type in the high byte
+        // (0x0b61, as 0xfb61, is the letter a).
+        const std::uint16_t number = loadkeysKeycode(name);
+        if (number == 0 && name != "0")
+            return;
+        value = number < 0x1000 ? static_cast<std::uint16_t>(number | 0xF000) : number;
+    } else {
+        return; // unknown to loadkeys too, or a form only this reader has
+    }
+    const std::uint16_t type = value >> 8;
+    Mapping& m = r.record;
+    const auto low = static_cast<std::uint16_t>(value & 0xFF);
+    if (value < 0xF000 || type == LoadkeysType::Latin || type == LoadkeysType::Letter) {
+        const std::uint16_t c = value < 0xF000 ? value : low;
+        // Control_a, Meta_a and the like stay as this reader writes them:
+        // the letter with the modifier bits of its key code.
+        const std::uint32_t mods = Vyro::ControlModifier | Vyro::AltModifier | Vyro::MetaModifier;
+        if (r.ok && (m.vyrocode & mods) != 0 && m.vyrocode != Vyro::Key_unknown)
+            return;
+        if (r.ok && m.unicode == c && (m.flags & VyroKeyboardMap::IsDead) == 0)
+            return;
+        m.unicode = c;
+        m.vyrocode = c >= 0x20 && c <= 0xFF ? c : Vyro::Key_unknown;
+        if (c >= 'a' && c <= 'z')
+            m.vyrocode = c - 0x20u;
+        m.flags = plus ? std::uint8_t{VyroKeyboardMap::IsLetter} : std::uint8_t{0};
+        m.special = 0;
+        r.ok = true;
+        return;
+    }
+    if (type == LoadkeysType::Dead || type == LoadkeysType::Dead2) {
+        const std::uint16_t c = type == LoadkeysType::Dead
+                                    ? loadkeysDeadCharacter(static_cast<std::uint8_t>(low))
+                                    : low;
+        if (c == NoCharacter)
+            return;
+        if (!r.ok || (m.flags & VyroKeyboardMap::IsDead) == 0)
+            m.vyrocode = Vyro::Key_unknown;
+        m.unicode = c;
+        m.flags = VyroKeyboardMap::IsDead;
+        m.special = 0;
+        r.ok = true;
+        return;
+    }
+    // A console action: kept when this reader has a key code for it (Return,
+    // F1, Shift, Console_2, ...), otherwise left out.
+    if (!r.ok)
+        r.consoleOnly = true;
+}
+
+void KeymapParser::joinContinuations(FileState& st, std::string& line) {
+    // A backslash that ends a line joins the next one to it, as white space;
+    // one inside a comment does not.
+    std::string next;
+    while (!line.empty() && line.back() == '\\' && line.find_first_of("#!") == std::string::npos) {
+        line.back() = ' ';
+        if (st.file.atEnd() || !st.file.readLine(next))
+            break;
+        ++st.lineno;
+        line += next;
+    }
+}
+
+bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
+    LoadkeysState& lk = *m_loadkeys;
+    lk.composeSeen = true;
+    if (tokens.size() < 3 || tokens[1] != "as" || tokens[2] != "usual")
+        return false;
+    // loadkeys has one such table, for Latin-1.
+    const bool latin1 =
+        tokens.size() == 3 || (tokens.size() == 5 && tokens[3] == "for" &&
+                               (tokens[4] == "iso-8859-1" || tokens[4] == "iso8859-1"));
+    if (!latin1) {
+        warning(st, ReaderWarning::ComposeAsUsualUnknown);
+        return true;
+    }
+    m_keycompose.insert(m_keycompose.end(), loadkeys_compose_as_usual,
+                        loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+    return true;
+}
+
+std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
+    // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers.
+    const std::string text(number);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || value > 0xFFFF)
+        return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
+    if (keycode >= Keycodes || state < 0 || state >= static_cast<int>(States))
+        return;
+    LoadkeysState& lk = *m_loadkeys;
+    const std::size_t slot = std::size_t{keycode} * States + static_cast<std::size_t>(state);
+    lk.definedAt[slot] = ++lk.serial;
+    lk.consoleOnly[slot] = consoleOnly;
+}
+
+void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
+    if (keycode < Keycodes)
+        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+}
+
+void KeymapParser::loadkeysDeclared(int start, int end) {
+    LoadkeysState& lk = *m_loadkeys;
+    lk.anyDeclared = true;
+    for (int k = start; k <= end && k < static_cast<int>(States); ++k)
+        lk.declared.set(static_cast<std::size_t>(k));
+}
+
+void KeymapParser::loadkeysConsoleOnly(std::string_view symbol) {
+    LoadkeysState& lk = *m_loadkeys;
+    ++lk.consoleOnlyCount;
+    std::string name(symbol);
+    if (lk.consoleOnlySeen.insert(name).second)
+        lk.consoleOnlyNames.push_back(std::move(name));
+}
+
+void KeymapParser::finishReading() {
+    if (!m_loadkeys)
+        return;
+    LoadkeysState& lk = *m_loadkeys;
+
+    // The states the keymaps define: those of their "keymaps" lines, or
+    // else every state a line gave a symbol.
+    std::bitset<States> defined = lk.declared;
+    if (!lk.anyDeclared) {
+        for (std::size_t slot = 0; slot < lk.definedAt.size(); ++slot) {
+            if (lk.definedAt[slot] != 0)
+                defined.set(slot % States);
+        }
+    }
+
+    // A single-symbol line stands for every state: it undoes what earlier
+    // lines gave the key's other states, and the states that no later line
+    // sets take its symbol (a letter in its case, with Control and Alt).
+    std::vector<Mapping> kept;
+    kept.reserve(m_keymap.size());
+    std::vector<const Mapping*> plain(Keycodes, nullptr);
+    for (const Mapping& m : m_keymap.records()) {
+        const std::size_t slot = std::size_t{m.keycode} * States + m.modifiers;
+        if (m.keycode < Keycodes) {
+            if (lk.consoleOnly[slot])
+                continue;
+            if (m.modifiers != 0 && lk.singleAt[m.keycode] > lk.definedAt[slot])
+                continue;
+        }
+        kept.push_back(m);
+    }
+    const std::size_t keptCount = kept.size();
+    for (std::size_t i = 0; i < keptCount; ++i) {
+        if (kept[i].modifiers == 0 && kept[i].keycode < Keycodes)
+            plain[kept[i].keycode] = &kept[i];
+    }
+    std::vector<Mapping> filled;
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] == 0 || plain[key] == nullptr)
+            continue;
+        Mapping& p = *const_cast<Mapping*>(plain[key]);
+        const bool letter = isAsciiLetter(p.unicode) && (p.flags & VyroKeyboardMap::IsDead) == 0 &&
+                            (p.vyrocode & (Vyro::ControlModifier | Vyro::AltModifier)) == 0;
+        if (letter)
+            p.flags = VyroKeyboardMap::IsLetter;
+        for (std::size_t state = 1; state < States; ++state) {
+            const std::size_t slot = key * States + state;
+            if (!defined.test(state) || lk.definedAt[slot] > lk.singleAt[key])
+                continue;
+            Mapping m = p;
+            m.modifiers = static_cast<std::uint8_t>(state);
+            if (letter) {
+                const bool shift = (state & VyroKeyboardMap::ModShift) != 0;
+                const bool control = (state & VyroKeyboardMap::ModControl) != 0;
+                const bool alt = (state & VyroKeyboardMap::ModAlt) != 0;
+                const auto lower = static_cast<std::uint16_t>(p.unicode | 0x20);
+                const auto other = static_cast<std::uint16_t>(p.unicode ^ 0x20);
+                m.unicode = shift ? other : p.unicode;
+                if (control) {
+                    m.unicode = lower;
+                    m.vyrocode |= Vyro::ControlModifier;
+                }
+                if (alt)
+                    m.vyrocode |= Vyro::AltModifier;
+                if (control || alt)
+                    m.flags = 0;
+            }
+            filled.push_back(m);
+        }
+    }
+    if (kept.size() != m_keymap.size() || !filled.empty()) {
+        RecordTable table;
+        for (const Mapping& m : kept)
+            table.define(m);
+        for (const Mapping& m : filled)
+            table.define(m);
+        table.finishFile();
+        m_keymap = std::move(table);
+    }
+
+    if (lk.consoleOnlyCount != 0) {
+        std::string names;
+        for (const std::string& n : lk.consoleOnlyNames) {
+            if (!names.empty())
+                names += ", ";
+            names += n;
+        }
+        Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
+                             " console-only action(s) left out, a vmap has no place for them: ",
+                         names);
+    }
+
+    // With dead keys and no compose line, the console composes with its own
+    // default accent table, which loadkeys leaves in place.
+    const bool dead =
+        std::any_of(m_keymap.records().begin(), m_keymap.records().end(),
+                    [](const Mapping& m) { return (m.flags & VyroKeyboardMap::IsDead) != 0; });
+    if (dead && !lk.composeSeen && m_keycompose.empty()) {
+        m_keycompose.assign(loadkeys_compose_as_usual,
+                            loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+        Vyro::logWarning("Note: dead keys and no compose rules: the console's default accent "
+                         "table (" +
+                         std::to_string(loadkeys_compose_as_usual_size) + " rules) is added");
+    }
+}

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Holds a vmap that `mapsmith --like-loadkeys` wrote against the tables that
+`loadkeys -u --mktable` prints for the same keymap, key by key in every state
+that loadkeys defines, and the compose table against loadkeys's accent table
+(or the console's default one, when the keymap has dead keys and no compose
+line). It reads both files itself, apart from mapsmith's reader.
+
+Usage: compare_loadkeys.py VMAP MKTABLE_C DEFAULT_ACCENTS_C
+  (DEFAULT_ACCENTS_C: loadkeys -u --mktable of a keymap holding only
+  "compose as usual", the console's default accent table.)
+Prints one line of tab-separated counts by kind (see KINDS) and, for every
+difference in characters, dead keys, letters or compose rules, one line
+"diff\\tkind\\tdetail". Exit status 0.
+"""
+
+import re
+import struct
+import sys
+
+# The console's accent characters by dead key index.
+DEAD_ACCENTS = "`'^~\",_U.*=cki#o!?+-)(:n;$@"
+CONTROL = 0x04000000
+ALT = 0x08000000
+IS_DEAD, IS_LETTER = 1, 2
+KT_LATIN, KT_DEAD, KT_META, KT_LETTER, KT_DEAD2 = 0, 4, 8, 11, 13
+
+KINDS = ["compared", "equal", "action_left_out", "action_kept", "meta_kept", "meta_left_out",
+         "letter_above_ff", "extra_record",
+         "char_diff", "dead_diff", "letter_diff", "compose_diff"]
+FAILING = ["char_diff", "dead_diff", "letter_diff", "compose_diff"]
+
+
+def read_vmap(path):
+    data = open(path, "rb").read()
+    magic, version, n, c = struct.unpack(">4sIII", data[:16])
+    if magic != b"VMAP":
+        raise SystemExit("not a vmap: " + path)
+    records = {}
+    pos = 16
+    for _ in range(n):
+        keycode, uni, code, mods, flags, special = struct.unpack(">HHIBBH", data[pos:pos + 12])
+        records[(keycode, mods)] = (uni, code, flags, special)
+        pos += 12
+    compose = []
+    for _ in range(c):
+        compose.append(struct.unpack(">HHH", data[pos:pos + 6]))
+        pos += 6
+    return records, compose
+
+
+def c_char(text):
+    if text.startswith("\\"):
+        return int(text[1:], 8) if text[1:].isdigit() else ord(text[1])
+    return ord(text)
+
+
+def read_mktable(path):
+    text = open(path, encoding="latin-1").read()
+    maps = {m.group(1): [int(x, 16) for x in re.findall(r"0x[0-9a-f]+", m.group(2))]
+            for m in re.finditer(r"(\w+_map)\[NR_KEYS\] = \{(.*?)\}", text, re.S)}
+    order = re.search(r"key_maps\[MAX_NR_KEYMAPS\] = \{(.*?)\};", text, re.S).group(1)
+    states = {}
+    for index, name in enumerate(re.findall(r"\w+", order)):
+        if name != "0":
+            states[index] = maps[name]
+    body = re.search(r"accent_table\[MAX_DIACR\] = \{(.*?)\};", text, re.S).group(1)
+    accents = [(c_char(a), c_char(b), int(r, 16)) for a, b, r in re.findall(
+        r"\{'((?:\\[0-7]+|\\.|[^'\\]))', '((?:\\[0-7]+|\\.|[^'\\]))', 0x([0-9a-f]+)\}", body)]
+    return states, accents
+
+
+def console_value(rec):
+    """The character a vmap record stands for, as the console would load it:
+    (kind, character, letter)."""
+    uni, code, flags, _special = rec
+    if flags & IS_DEAD:
+        return ("dead", uni, False)
+    control = code != 0x01FFFFFF and code & CONTROL and 0x40 <= uni <= 0x7F
+    if code != 0x01FFFFFF and code & ALT:
+        return ("meta", uni & 0x1F if control else uni, False)
+    if control:
+        return ("char", uni & 0x1F, False)
+    return ("char", uni, bool(flags & IS_LETTER))
+
+
+def compare(vmap, table, defaults):
+    records, compose = read_vmap(vmap)
+    states, accents = read_mktable(table)
+    count = dict.fromkeys(KINDS, 0)
+    diffs = []
+    seen = set()
+    for state, values in states.items():
+        for key, v in enumerate(values):
+            rec = records.get((key, state))
+            seen.add((key, state))
+            if v == 0xF200 and rec is None:
+                continue
+            count["compared"] += 1
+            typ, low = (v >> 8) - 0xF0, v & 0xFF
+            if v < 0xF000:
+                want = ("char", v, None)
+            elif typ in (KT_LATIN, KT_LETTER):
+                want = ("char", low, typ == KT_LETTER)
+            elif typ == KT_DEAD:
+                want = ("dead", ord(DEAD_ACCENTS[low]) if low < len(DEAD_ACCENTS) else -1, False)
+            elif typ == KT_DEAD2:
+                want = ("dead", low, False)
+            elif typ == KT_META:
+                if rec is None:
+                    count["meta_left_out"] += 1
+                    continue
+                want = ("meta", low, False)
+            else:
+                count["action_kept" if rec else "action_left_out"] += 1
+                continue
+            if v == 0xF200:
+                count["extra_record"] += 1
+                diffs.append(("char_diff", "key %d state %d: loadkeys none, vmap %r" % (key, state, rec)))
+                continue
+            if rec is None:
+                kind = "dead_diff" if want[0] == "dead" else "char_diff"
+                diffs.append((kind, "key %d state %d: loadkeys 0x%04x, vmap none" % (key, state, v)))
+                continue
+            got = console_value(rec)
+            if want[0] == "meta":
+                if got[0] == "meta" and got[1] == want[1]:
+                    count["meta_kept"] += 1
+                elif got[0] == "meta" and rec[0] == 0xFFFF:
+                    # A key without a character (Meta_Tab): its key code
+                    # with the Alt bit says it.
+                    count["meta_kept"] += 1
+                else:
+                    diffs.append(("char_diff", "key %d state %d: loadkeys meta 0x%04x, vmap %r"
+                                  % (key, state, v, rec)))
+                continue
+            if got[0] != want[0] or got[1] != want[1]:
+                kind = "dead_diff" if "dead" in (want[0], got[0]) else "char_diff"
+                diffs.append((kind, "key %d state %d: loadkeys 0x%04x, vmap %r" % (key, state, v, rec)))
+                continue
+            if want[2] is None:
+                # Above U+00FF the console has no letters: the vmap may keep
+                # the '+' that the keymap wrote.
+                if got[2]:
+                    count["letter_above_ff"] += 1
+            elif want[2] != got[2]:
+                diffs.append(("letter_diff", "key %d state %d: loadkeys 0x%04x, vmap %r"
+                              % (key, state, v, rec)))
+                continue
+            count["equal"] += 1
+    for key_state, rec in records.items():
+        if key_state not in seen:
+            count["extra_record"] += 1
+            diffs.append(("char_diff", "key %d state %d: state not defined by loadkeys, vmap %r"
+                          % (key_state[0], key_state[1], rec)))
+    expected = accents
+    has_dead = any(v >> 8 in (0xF4, 0xFD) for values in states.values() for v in values)
+    if not accents and has_dead:
+        expected = read_mktable(defaults)[1]
+    if sorted(expected) != sorted(compose):
+        diffs.append(("compose_diff", "compose: loadkeys %d rules, vmap %d; first missing %r"
+                      % (len(expected), len(compose),
+                         sorted(set(expected) - set(compose))[:3] or sorted(set(compose) - set(expected))[:3])))
+    for kind, _ in diffs:
+        count[kind] += 1
+    return count, diffs
+
+
+def main():
+    count, diffs = compare(sys.argv[1], sys.argv[2], sys.argv[3])
+    print("\t".join("%s=%d" % (k, count[k]) for k in KINDS))
+    for kind, detail in diffs:
+        print("diff\t%s\t%s" % (kind, detail))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
