@@ -5,6 +5,9 @@ that loadkeys defines, and the compose table against loadkeys's accent table
 (or the console's default one, when the keymap has dead keys and no compose
 line). It reads both files itself, apart from mapsmith's reader.
 
+Usage: compare_loadkeys.py --all KEYMAP_ROOT MAPSMITH
+  converts and compares every *.kmap.gz under KEYMAP_ROOT, prints the figures
+  and every keymap that differs; exit status 1 when one differs.
 Usage: compare_loadkeys.py VMAP MKTABLE_C DEFAULT_ACCENTS_C
   (DEFAULT_ACCENTS_C: loadkeys -u --mktable of a keymap holding only
   "compose as usual", the console's default accent table.)
@@ -165,7 +168,92 @@ def compare(vmap, table, defaults):
     return count, diffs
 
 
+def check_all(root, mapsmith, work):
+    """Every *.kmap.gz under `root`: loadkeys and mapsmith side by side, two
+    at a time; returns the report's lines and whether all is well."""
+    import concurrent.futures
+    import glob
+    import os
+    import subprocess
+
+    usual = os.path.join(work, "usual.kmap")
+    with open(usual, "w") as f:
+        f.write("keymaps 0\ncompose as usual\n")
+    defaults = os.path.join(work, "usual.c")
+    with open(defaults, "w") as f:
+        subprocess.run(["loadkeys", "-u", "--mktable", usual], stdout=f, check=True)
+
+    def one(index, kmap):
+        table = os.path.join(work, "%d.c" % index)
+        vmap = os.path.join(work, "%d.vmap" % index)
+        with open(table, "w") as f:
+            lk = subprocess.run(["loadkeys", "-u", "--mktable", kmap], stdout=f,
+                                stderr=subprocess.PIPE, text=True, errors="replace")
+        try:
+            ms = subprocess.run([mapsmith, "--like-loadkeys", os.path.basename(kmap), vmap],
+                                cwd=os.path.dirname(kmap), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, timeout=60).returncode
+        except subprocess.TimeoutExpired:
+            ms = -1
+        name = os.path.relpath(kmap, root)
+        if lk.returncode != 0:
+            return name, "loadkeys_rejects", ms, " ".join(lk.stderr.split()), None
+        if ms != 0:
+            return name, "mapsmith_fails", ms, "", None
+        return name, "compared", ms, "", compare(vmap, table, defaults)
+
+    kmaps = sorted(glob.glob(os.path.join(root, "**", "*.kmap.gz"), recursive=True))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        results = list(pool.map(lambda a: one(*a), enumerate(kmaps)))
+
+    lines = []
+    ok = True
+    total = dict.fromkeys(KINDS, 0)
+    equal = 0
+    compared = 0
+    for name, kind, ms, err, result in results:
+        if ms < 0 or ms > 5:
+            lines.append("CRASH: %s: mapsmith exit status %d" % (name, ms))
+            ok = False
+        if kind == "loadkeys_rejects":
+            lines.append("loadkeys rejects %s (mapsmith --like-loadkeys: status %d): %s"
+                         % (name, ms, err))
+            continue
+        if kind == "mapsmith_fails":
+            lines.append("mapsmith fails on %s: status %d" % (name, ms))
+            ok = False
+            continue
+        compared += 1
+        count, diffs = result
+        for k in KINDS:
+            total[k] += count[k]
+        if not diffs:
+            equal += 1
+        for dkind, detail in diffs[:5]:
+            lines.append("%s: %s: %s" % (name, dkind, detail))
+        if diffs:
+            ok = False
+    head = ["keymaps: %d, compared with loadkeys: %d, equal in every state and rule: %d"
+            % (len(results), compared, equal),
+            "states compared: %d, equal: %d" % (total["compared"], total["equal"]),
+            "left out, a vmap cannot express them: console actions %d, Meta of a key without"
+            " a character %d" % (total["action_left_out"], total["meta_left_out"]),
+            "kept: keys with a key code of their own %d, Meta as the character with Alt %d,"
+            " letters above U+00FF %d" % (total["action_kept"], total["meta_kept"],
+                                           total["letter_above_ff"]),
+            "differences: characters %d, dead keys %d, letters %d, compose tables %d"
+            % (total["char_diff"], total["dead_diff"], total["letter_diff"],
+               total["compose_diff"])]
+    return head + lines, ok
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--all":
+        import tempfile
+        with tempfile.TemporaryDirectory() as work:
+            lines, ok = check_all(sys.argv[2], sys.argv[3], work)
+        print("\n".join(lines))
+        return 0 if ok else 1
     count, diffs = compare(sys.argv[1], sys.argv[2], sys.argv[3])
     print("\t".join("%s=%d" % (k, count[k]) for k in KINDS))
     for kind, detail in diffs:

@@ -143,7 +143,7 @@ def render(known, rows):
                "// not edit. The key symbol names that loadkeys knows, with the value it\n"
                "// loads for each, sorted by name; and its \"compose as usual\" table, which is\n"
                "// also the console's default accent table.\n\n")
-    out.append('#include "mapsmith/loadkeystables.h"\n\n')
+    out.append('#include "mapsmith/loadkeystables.h"\n\n// clang-format off\n')
     out.append("const loadkeys_symbol_t loadkeys_symbols[] = {\n")
     for name in sorted(known, key=lambda n: n.encode()):
         out.append('    {"%s", 0x%04X},\n' % (name, known[name]))
@@ -155,7 +155,8 @@ def render(known, rows):
         out.append("    {0x%04X, 0x%04X, 0x%04X},\n" % (first, second, result))
     out.append("};\n")
     out.append("const int loadkeys_compose_as_usual_size =\n"
-               "    sizeof(loadkeys_compose_as_usual) / sizeof(loadkeys_compose_as_usual[0]);\n")
+               "    sizeof(loadkeys_compose_as_usual) / sizeof(loadkeys_compose_as_usual[0]);\n"
+               "// clang-format on\n")
     return "".join(out)
 
 

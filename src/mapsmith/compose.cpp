@@ -56,6 +56,9 @@ void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
 
 bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
                                 std::uint16_t& unicode) const {
+    // Three apostrophes are no character to loadkeys, which loads no rule.
+    if (m_loadkeys && str == "'''")
+        return false;
     if (str == "'\\''") {
         unicode = 0x0027;
         return true;

@@ -70,6 +70,9 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
     }
     if (!found)
         warning(st, ReaderWarning::IncludeNotFound);
+    // The included file may have declared keymaps, which count here too.
+    if (m_loadkeys)
+        loadkeysColumns(st);
 }
 
 void KeymapParser::readInclude(FileState& st, const std::string& path, bool& found) {

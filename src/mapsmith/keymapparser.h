@@ -6,6 +6,7 @@
 // tokenizer.cpp, symbols.cpp and symbolcache.cpp, records.cpp (the table),
 // compose.cpp, includes.cpp and writers.cpp.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -144,12 +145,18 @@ private:
     // backslash joined to `line`; "compose as usual"; the key code of a key
     // line; the bookkeeping of each state a key line defines.
     void loadkeysSymbol(std::string_view str, SymbolValues& r) const;
+    static void classifyLoadkeysValue(std::uint16_t value, bool plus, SymbolValues& r);
     void joinContinuations(FileState& st, std::string& line);
     bool parseComposeAsUsual(FileState& st, const Tokens& tokens);
     static std::uint16_t loadkeysKeycode(std::string_view number);
     void loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly);
     void loadkeysSingle(std::uint16_t keycode);
     void loadkeysDeclared(int start, int end);
+    void loadkeysColumns(FileState& st);
+    void loadkeysAltIsMeta();
+    bool addMetaStates(const std::bitset<LoadkeysStates>& defined,
+                       std::vector<VyroKeyboardMap::Mapping>& records) const;
+    bool loadkeysNumber(FileState& st, std::string_view token, SymbolValues& out);
     void loadkeysConsoleOnly(std::string_view symbol);
 
     // Logs "Warning: keymap file '<name>', line <n>: <message><detail>".

@@ -72,19 +72,13 @@ void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
         plus = true;
         name.remove_prefix(1);
     }
-    std::uint16_t value = 0;
-    if (const loadkeys_symbol_t* row = findLoadkeysSymbol(name)) {
-        value = row->value;
-    } else if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
-        // A number is the value itself, its console type in the high byte
-        // (0x0b61, as 0xfb61, is the letter a).
-        const std::uint16_t number = loadkeysKeycode(name);
-        if (number == 0 && name != "0")
-            return;
-        value = number < 0x1000 ? static_cast<std::uint16_t>(number | 0xF000) : number;
-    } else {
+    const loadkeys_symbol_t* row = findLoadkeysSymbol(name);
+    if (row == nullptr)
         return; // unknown to loadkeys too, or a form only this reader has
-    }
+    classifyLoadkeysValue(row->value, plus, r);
+}
+
+void KeymapParser::classifyLoadkeysValue(std::uint16_t value, bool plus, SymbolValues& r) {
     const std::uint16_t type = value >> 8;
     Mapping& m = r.record;
     const auto low = static_cast<std::uint16_t>(value & 0xFF);
@@ -124,6 +118,40 @@ void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
     // F1, Shift, Console_2, ...), otherwise left out.
     if (!r.ok)
         r.consoleOnly = true;
+}
+
+bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolValues& out) {
+    // A number is a value as loadkeys loads it: up to 255 a byte of the
+    // keymap's character set (as a character, never a letter), above that
+    // the console type in the high byte and its value in the low one.
+    std::string_view digits = token;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const std::uint16_t number = loadkeysKeycode(digits);
+    if (number == 0 && digits != "0")
+        return false;
+    out = SymbolValues{};
+    if (number < 0x100) {
+        const char byte = static_cast<char>(number);
+        std::u16string units;
+        st.codec.decode(std::string_view(&byte, 1), units);
+        if (units.size() != 1)
+            return false;
+        classifyLoadkeysValue(units.front() < 0x100
+                                  ? static_cast<std::uint16_t>(0xF000 | units.front())
+                                  : units.front(),
+                              false, out);
+    } else {
+        classifyLoadkeysValue(
+            number < 0x1000 ? static_cast<std::uint16_t>(number | 0xF000) : number, false, out);
+    }
+    return out.ok || out.consoleOnly;
+}
+
+void KeymapParser::loadkeysAltIsMeta() {
+    m_loadkeys->altIsMeta = true;
 }
 
 void KeymapParser::joinContinuations(FileState& st, std::string& line) {
@@ -196,6 +224,53 @@ void KeymapParser::loadkeysConsoleOnly(std::string_view symbol) {
         lk.consoleOnlyNames.push_back(std::move(name));
 }
 
+bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
+                                 std::vector<Mapping>& records) const {
+    // "alt_is_meta": an Alt state that no line set after the key's last
+    // single symbol types Meta (Escape, then the character) of the state
+    // without Alt, when that is a character of the console's 8-bit range.
+    const LoadkeysState& lk = *m_loadkeys;
+    std::vector<std::int32_t> at(Keycodes * States, -1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].keycode < Keycodes)
+            at[std::size_t{records[i].keycode} * States + records[i].modifiers] =
+                static_cast<std::int32_t>(i);
+    }
+    bool added = false;
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        for (std::size_t state = 0; state < States; ++state) {
+            if ((state & VyroKeyboardMap::ModAlt) == 0 || !defined.test(state))
+                continue;
+            const std::size_t slot = key * States + state;
+            if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
+                continue;
+            const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
+            const std::int32_t b = at[key * States + base];
+            if (!defined.test(base) || b < 0)
+                continue;
+            Mapping m = records[static_cast<std::size_t>(b)];
+            const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
+            if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
+                continue;
+            if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
+                continue;
+            m.modifiers = static_cast<std::uint8_t>(state);
+            m.vyrocode =
+                (m.vyrocode == Vyro::Key_unknown ? m.unicode : m.vyrocode) | Vyro::AltModifier;
+            m.flags = 0;
+            m.special = 0;
+            if (at[slot] >= 0) {
+                records[static_cast<std::size_t>(at[slot])] = m;
+            } else {
+                at[slot] = static_cast<std::int32_t>(records.size());
+                records.push_back(m);
+            }
+            added = true;
+        }
+    }
+    return added;
+}
+
 void KeymapParser::finishReading() {
     if (!m_loadkeys)
         return;
@@ -266,11 +341,11 @@ void KeymapParser::finishReading() {
             filled.push_back(m);
         }
     }
-    if (kept.size() != m_keymap.size() || !filled.empty()) {
+    kept.insert(kept.end(), filled.begin(), filled.end());
+    const bool metaAdded = lk.altIsMeta && addMetaStates(defined, kept);
+    if (kept.size() != m_keymap.size() || !filled.empty() || metaAdded) {
         RecordTable table;
         for (const Mapping& m : kept)
-            table.define(m);
-        for (const Mapping& m : filled)
             table.define(m);
         table.finishFile();
         m_keymap = std::move(table);

@@ -23,6 +23,7 @@ struct KeymapParser::LoadkeysState {
     std::bitset<LoadkeysStates> declared;
     bool anyDeclared = false;
     bool composeSeen = false;
+    bool altIsMeta = false;
     // The console actions left out: how many times, and each name once, in
     // the order first met.
     int consoleOnlyCount = 0;

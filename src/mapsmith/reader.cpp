@@ -90,6 +90,8 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     // and the stack should not grow with the size of this state.
     FileState st{f, 0, std::make_unique<KeymapColumns>(), Vyro::Decoder::latin1()};
     st.keymaps->setDefault();
+    if (m_loadkeys)
+        loadkeysColumns(st);
     // Distributions install keymaps gzip-compressed; the content tells,
     // whatever the name.
     f.decompressGzip();
@@ -169,6 +171,8 @@ void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
         parseCharsetLine(st, tokens);
     else if (first == "compose")
         parseComposeLine(st, tokens);
+    else if (m_loadkeys && first == "alt_is_meta")
+        loadkeysAltIsMeta();
     // "alt_is_meta" and "strings" are accepted for compatibility; the handler
     // has no use for them.
 }
@@ -205,6 +209,8 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
         if (m_loadkeys)
             loadkeysDeclared(start, end);
     }
+    if (m_loadkeys)
+        loadkeysColumns(st);
 }
 
 bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
@@ -239,7 +245,11 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        const SymbolValues& r = resolveSymbol(symbol);
+        const SymbolValues* rp = &resolveSymbol(symbol);
+        SymbolValues number;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, symbol, number))
+            rp = &number;
+        const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // loadkeys: the line's state, or, with no prefix, the plain state
             // now and every other one at the end (finishReading()).
@@ -279,7 +289,11 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        const SymbolValues& r = resolveSymbol(token);
+        const SymbolValues* rp = &resolveSymbol(token);
+        SymbolValues number;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
+            rp = &number;
+        const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // A console action takes its column, and the state is left out.
             loadkeysDefined(keycode, state, r.consoleOnly);
@@ -307,6 +321,19 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     }
     m_keymap.defineRun(run.data(), pending);
     return true;
+}
+
+void KeymapParser::loadkeysColumns(FileState& st) {
+    // loadkeys keeps one list of keymaps for the whole run, which every
+    // "keymaps" line adds to, in whichever file: the columns of a key line
+    // are its states in ascending order.
+    if (!m_loadkeys->anyDeclared)
+        return;
+    st.keymaps->clear();
+    for (std::size_t k = 0; k < LoadkeysStates; ++k) {
+        if (m_loadkeys->declared.test(k))
+            st.keymaps->addRange(static_cast<int>(k), static_cast<int>(k));
+    }
 }
 
 void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,
