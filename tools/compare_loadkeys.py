@@ -16,6 +16,7 @@ difference in characters, dead keys, letters or compose rules, one line
 "diff\\tkind\\tdetail". Exit status 0.
 """
 
+import codecs
 import re
 import struct
 import sys
@@ -28,7 +29,7 @@ IS_DEAD, IS_LETTER = 1, 2
 KT_LATIN, KT_DEAD, KT_META, KT_LETTER, KT_DEAD2 = 0, 4, 8, 11, 13
 
 KINDS = ["compared", "equal", "action_left_out", "action_kept", "meta_kept", "meta_left_out",
-         "letter_above_ff", "extra_record",
+         "letter_above_ff", "beyond_table", "extra_record",
          "char_diff", "dead_diff", "letter_diff", "compose_diff"]
 FAILING = ["char_diff", "dead_diff", "letter_diff", "compose_diff"]
 
@@ -67,8 +68,13 @@ def read_mktable(path):
         if name != "0":
             states[index] = maps[name]
     body = re.search(r"accent_table\[MAX_DIACR\] = \{(.*?)\};", text, re.S).group(1)
-    accents = [(c_char(a), c_char(b), int(r, 16)) for a, b, r in re.findall(
-        r"\{'((?:\\[0-7]+|\\.|[^'\\]))', '((?:\\[0-7]+|\\.|[^'\\]))', 0x([0-9a-f]+)\}", body)]
+    # Results up to U+00FF are printed as characters, larger ones as numbers.
+    char = r"'((?:\\[0-7]+|\\.|[^'\\]))'"
+    accents = [(c_char(a), c_char(b), int(n, 16) if n else c_char(r)) for a, b, n, r in re.findall(
+        r"\{" + char + ", " + char + r", (?:0x([0-9a-f]+)|" + char + r")\}", body)]
+    size = int(re.search(r"accent_table_size = (\d+);", text).group(1))
+    if size != len(accents):
+        raise SystemExit("%s: read %d accent rules of %d" % (path, len(accents), size))
     return states, accents
 
 
@@ -86,7 +92,36 @@ def console_value(rec):
     return ("char", uni, bool(flags & IS_LETTER))
 
 
-def compare(vmap, table, defaults):
+def keymap_charset(kmap):
+    """The codec of the keymap's first "charset" line, or None: loadkeys
+    loads the bytes 0x80-0xFF of that character set as they are (0xf0XX), and
+    the console shows them in it."""
+    import gzip
+    opener = gzip.open if kmap.endswith(".gz") else open
+    with opener(kmap, "rt", encoding="latin-1") as f:
+        for line in f:
+            m = re.match(r'\s*charset\s+"([^"]+)"', line)
+            if m:
+                name = m.group(1).lower().replace("-", "").replace("_", "")
+                name = re.sub(r"^iso8859", "iso8859_", name)
+                try:
+                    codecs.lookup(name)
+                    return name
+                except LookupError:
+                    return None
+    return None
+
+
+def byte_char(low, charset):
+    if charset is None or low < 0x80:
+        return low
+    try:
+        return ord(bytes([low]).decode(charset))
+    except UnicodeDecodeError:
+        return low
+
+
+def compare(vmap, table, defaults, charset=None):
     records, compose = read_vmap(vmap)
     states, accents = read_mktable(table)
     count = dict.fromkeys(KINDS, 0)
@@ -103,7 +138,7 @@ def compare(vmap, table, defaults):
             if v < 0xF000:
                 want = ("char", v, None)
             elif typ in (KT_LATIN, KT_LETTER):
-                want = ("char", low, typ == KT_LETTER)
+                want = ("char", byte_char(low, charset), typ == KT_LETTER)
             elif typ == KT_DEAD:
                 want = ("dead", ord(DEAD_ACCENTS[low]) if low < len(DEAD_ACCENTS) else -1, False)
             elif typ == KT_DEAD2:
@@ -150,7 +185,12 @@ def compare(vmap, table, defaults):
                               % (key, state, v, rec)))
                 continue
             count["equal"] += 1
+    printed = min((len(v) for v in states.values()), default=0)
     for key_state, rec in records.items():
+        if key_state[0] >= printed:
+            # loadkeys --mktable prints the first NR_KEYS key codes only.
+            count["beyond_table"] += 1
+            continue
         if key_state not in seen:
             count["extra_record"] += 1
             diffs.append(("char_diff", "key %d state %d: state not defined by loadkeys, vmap %r"
@@ -200,7 +240,7 @@ def check_all(root, mapsmith, work):
             return name, "loadkeys_rejects", ms, " ".join(lk.stderr.split()), None
         if ms != 0:
             return name, "mapsmith_fails", ms, "", None
-        return name, "compared", ms, "", compare(vmap, table, defaults)
+        return name, "compared", ms, "", compare(vmap, table, defaults, keymap_charset(kmap))
 
     kmaps = sorted(glob.glob(os.path.join(root, "**", "*.kmap.gz"), recursive=True))
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:

@@ -155,13 +155,19 @@ void KeymapParser::loadkeysAltIsMeta() {
 }
 
 void KeymapParser::joinContinuations(FileState& st, std::string& line) {
-    // A backslash that ends a line joins the next one to it, as white space;
-    // one inside a comment does not.
+    // A backslash that ends a line (just before its line feed) joins the
+    // next line to it, as white space; one inside a comment does not.
     std::string next;
-    while (!line.empty() && line.back() == '\\' && line.find_first_of("#!") == std::string::npos) {
+    for (;;) {
+        std::size_t end = line.size();
+        if (end != 0 && line[end - 1] == '\n')
+            --end;
+        if (end == 0 || line[end - 1] != '\\' || line.find_first_of("#!") < end - 1)
+            return;
+        line.resize(end);
         line.back() = ' ';
         if (st.file.atEnd() || !st.file.readLine(next))
-            break;
+            return;
         ++st.lineno;
         line += next;
     }
@@ -211,7 +217,9 @@ void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
 
 void KeymapParser::loadkeysDeclared(int start, int end) {
     LoadkeysState& lk = *m_loadkeys;
+    // The plain state is always one of them, declared or not.
     lk.anyDeclared = true;
+    lk.declared.set(0);
     for (int k = start; k <= end && k < static_cast<int>(States); ++k)
         lk.declared.set(static_cast<std::size_t>(k));
 }
