@@ -21,8 +21,10 @@ using testutil::warn;
 
 namespace {
 
-const std::string Usage = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
-                          "  --header   can be used to generate Vyro's default compiled in vmap.\n";
+const std::string Usage =
+    "Usage: mapsmith [--header] [--like-loadkeys] <kmap> [<additional kmaps> ...] <vmap>\n"
+    "  --header   can be used to generate Vyro's default compiled in vmap.\n"
+    "  --like-loadkeys   reads the keymaps as kbd's loadkeys does.\n";
 
 const std::string Summary5 = "\nParsing the specified keymap(s) produced 5 warning(s).\n"
                              "Your generated vmap might not be complete.\n";

@@ -28,6 +28,7 @@ struct Expect {
 };
 
 struct Reading {
+    std::string file; // the keymap's path, as warnings name it
     std::vector<Mapping> keymap;
     std::vector<Composing> compose;
     std::vector<std::string> log;
@@ -41,6 +42,7 @@ Reading readLikeLoadkeys(const std::string& text) {
     KeymapParser p;
     p.setLikeLoadkeys(true);
     r.parsed = parseText(p, dir, text);
+    r.file = dir.file("test.kmap");
     p.finishReading();
     r.keymap = p.keymap();
     r.compose = p.keycompose();
@@ -181,8 +183,9 @@ TEST(LikeLoadkeys, ComposeTables) {
         SCOPED_TRACE(c.name);
         const Reading r = readLikeLoadkeys(c.text);
         EXPECT_EQ(r.compose.size(), c.rules);
-        if (c.rules != 0)
+        if (c.rules != 0) {
             EXPECT_TRUE(hasRule(r.compose, c.sample));
+        }
         const bool noted = std::any_of(r.log.begin(), r.log.end(), [](const std::string& l) {
             return l.find("default accent table") != std::string::npos;
         });
@@ -197,8 +200,8 @@ TEST(LikeLoadkeys, MessagesSumUpConsoleActionsAndNameEveryLoss) {
                                        "keycode 52 = nosuchname\n"
                                        "compose as usual for \"iso-8859-2\"\n");
     const std::vector<std::string> expected = {
-        warn("test.kmap", 4, std::string(ReaderWarning::SymbolNotParsed) + "nosuchname"),
-        warn("test.kmap", 5, ReaderWarning::ComposeAsUsualUnknown),
+        warn(r.file, 4, std::string(ReaderWarning::SymbolNotParsed) + "nosuchname"),
+        warn(r.file, 5, ReaderWarning::ComposeAsUsualUnknown),
         "Note: 3 console-only action(s) left out, a vmap has no place for them: Show_Memory, "
         "Ascii_5",
     };
@@ -208,7 +211,8 @@ TEST(LikeLoadkeys, MessagesSumUpConsoleActionsAndNameEveryLoss) {
 TEST(LikeLoadkeys, WithoutTheFlagTheReadingIsUnchanged) {
     // The same text read both ways: the default keeps its own rules (one
     // state for a non-letter, sixteen for a letter, no continuation).
-    const std::string text = "keycode 0x28 = q\nkeycode 32 = eacute\nkeycode 37 = one \\\n two\n";
+    // (A key code in hexadecimal is out of range there and ends the reading.)
+    const std::string text = "keycode 32 = eacute\nkeycode 37 = one \\\n two\nkeycode 0x28 = q\n";
     const TempDir dir;
     KeymapParser p;
     const LogCapture log;

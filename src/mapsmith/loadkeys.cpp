@@ -316,14 +316,17 @@ void KeymapParser::finishReading() {
             plain[kept[i].keycode] = &kept[i];
     }
     std::vector<Mapping> filled;
+    bool changed = kept.size() != m_keymap.size();
     for (std::size_t key = 0; key < Keycodes; ++key) {
         if (lk.singleAt[key] == 0 || plain[key] == nullptr)
             continue;
         Mapping& p = *const_cast<Mapping*>(plain[key]);
         const bool letter = isAsciiLetter(p.unicode) && (p.flags & VyroKeyboardMap::IsDead) == 0 &&
                             (p.vyrocode & (Vyro::ControlModifier | Vyro::AltModifier)) == 0;
-        if (letter)
+        if (letter && p.flags != VyroKeyboardMap::IsLetter) {
             p.flags = VyroKeyboardMap::IsLetter;
+            changed = true;
+        }
         for (std::size_t state = 1; state < States; ++state) {
             const std::size_t slot = key * States + state;
             if (!defined.test(state) || lk.definedAt[slot] > lk.singleAt[key])
@@ -351,7 +354,7 @@ void KeymapParser::finishReading() {
     }
     kept.insert(kept.end(), filled.begin(), filled.end());
     const bool metaAdded = lk.altIsMeta && addMetaStates(defined, kept);
-    if (kept.size() != m_keymap.size() || !filled.empty() || metaAdded) {
+    if (changed || !filled.empty() || metaAdded) {
         RecordTable table;
         for (const Mapping& m : kept)
             table.define(m);
