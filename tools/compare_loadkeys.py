@@ -29,7 +29,7 @@ IS_DEAD, IS_LETTER = 1, 2
 KT_LATIN, KT_DEAD, KT_META, KT_LETTER, KT_DEAD2 = 0, 4, 8, 11, 13
 
 KINDS = ["compared", "equal", "action_left_out", "action_kept", "meta_kept", "meta_left_out",
-         "letter_above_ff", "beyond_table", "extra_record",
+         "letter_above_ff", "beyond_table", "key0_left_out", "extra_record",
          "char_diff", "dead_diff", "letter_diff", "compose_diff"]
 FAILING = ["char_diff", "dead_diff", "letter_diff", "compose_diff"]
 
@@ -132,6 +132,10 @@ def compare(vmap, table, defaults, charset=None):
             rec = records.get((key, state))
             seen.add((key, state))
             if v == 0xF200 and rec is None:
+                continue
+            if key == 0:
+                # No key sends key code 0, and no vmap record holds it.
+                count["key0_left_out"] += 1
                 continue
             count["compared"] += 1
             typ, low = (v >> 8) - 0xF0, v & 0xFF
@@ -277,7 +281,8 @@ def check_all(root, mapsmith, work):
             % (len(results), compared, equal),
             "states compared: %d, equal: %d" % (total["compared"], total["equal"]),
             "left out, a vmap cannot express them: console actions %d, Meta of a key without"
-            " a character %d" % (total["action_left_out"], total["meta_left_out"]),
+            " a character %d, states of key code 0 %d"
+            % (total["action_left_out"], total["meta_left_out"], total["key0_left_out"]),
             "kept: keys with a key code of their own %d, Meta as the character with Alt %d,"
             " letters above U+00FF %d" % (total["action_kept"], total["meta_kept"],
                                            total["letter_above_ff"]),

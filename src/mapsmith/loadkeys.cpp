@@ -130,7 +130,7 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
     if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return false;
     const std::uint16_t number = loadkeysKeycode(digits);
-    if (number == 0 && digits != "0")
+    if (number == 0xFFFF)
         return false;
     out = SymbolValues{};
     if (number < 0x100) {
@@ -192,12 +192,13 @@ bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
 }
 
 std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
-    // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers.
+    // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers;
+    // 0xFFFF (out of every range) when the token is none.
     const std::string text(number);
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || value > 0xFFFF)
-        return 0;
+    if (text.empty() || *end != '\0' || value >= 0xFFFF)
+        return 0xFFFF;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -372,6 +373,12 @@ void KeymapParser::finishReading() {
         Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
                              " console-only action(s) left out, a vmap has no place for them: ",
                          names);
+    }
+
+    if (lk.keyZeroLines != 0) {
+        Vyro::logWarning("Note: " + std::to_string(lk.keyZeroLines) +
+                         " key line(s) for key code 0 left out, a vmap record holds key codes "
+                         "1 to 767");
     }
 
     // With dead keys and no compose line, the console composes with its own

@@ -24,6 +24,8 @@ struct KeymapParser::LoadkeysState {
     bool anyDeclared = false;
     bool composeSeen = false;
     bool altIsMeta = false;
+    // Key lines for key code 0, left out.
+    int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in
     // the order first met.
     int consoleOnlyCount = 0;

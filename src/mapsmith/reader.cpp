@@ -227,6 +227,12 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     if (!scan.next(equals) || equals != "=" || !scan.next(symbol))
         return true;
 
+    if (keycode == 0 && m_loadkeys) {
+        // loadkeys takes key code 0, which no vmap record can hold (no key
+        // sends it): the line is left out and counted, and reading goes on.
+        ++m_loadkeys->keyZeroLines;
+        return true;
+    }
     if (keycode == 0 || keycode > 0x2FF) {
         warning(st, ReaderWarning::KeycodeOutOfRange);
         return false;
