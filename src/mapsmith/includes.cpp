@@ -47,7 +47,9 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
         return;
     }
     std::string incname(tokens[1]);
-    if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc"))
+    // loadkeys also takes a name that says it is compressed as it is.
+    if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc") &&
+        !(m_loadkeys && endsWith(incname, ".gz")))
         incname += ".inc";
 
     bool found = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -59,9 +60,11 @@ bool isAsciiLetter(std::uint16_t c) {
 } // namespace
 
 void KeymapParser::setLikeLoadkeys(bool on) {
-    if (on)
+    if (on) {
         m_loadkeys = std::make_unique<LoadkeysState>();
-    else
+        if (!m_loadkeys->definedAt)
+            throw std::bad_alloc();
+    } else
         m_loadkeys.reset();
 }
 
@@ -154,6 +157,42 @@ void KeymapParser::loadkeysAltIsMeta() {
     m_loadkeys->altIsMeta = true;
 }
 
+void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
+                                    const Mapping* records, std::size_t count) {
+    // Under "alt_is_meta" a key line gives each declared Alt state that it
+    // does not set itself the Meta form of the state without Alt that it
+    // does set; later lines for the key do not change it again.
+    LoadkeysState& lk = *m_loadkeys;
+    if (keycode >= Keycodes || !lk.anyDeclared)
+        return;
+    std::vector<Mapping> meta;
+    for (std::size_t i = 0; i < count; ++i) {
+        Mapping m = records[i];
+        const std::size_t state = m.modifiers | std::size_t{VyroKeyboardMap::ModAlt};
+        if (m.keycode != keycode || m.modifiers == state || !lk.declared.test(state) ||
+            lk.definedAt[keycode * States + state] > lineStart || !metaOf(m))
+            continue;
+        m.modifiers = static_cast<std::uint8_t>(state);
+        meta.push_back(m);
+        loadkeysDefined(keycode, static_cast<int>(state), false);
+    }
+    m_keymap.defineRun(meta.data(), meta.size());
+}
+
+bool KeymapParser::metaOf(Mapping& m) {
+    // The Meta form of a character of the console's 8-bit range: the
+    // character with Alt; false for anything else.
+    const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
+    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
+        return false;
+    if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
+        return false;
+    m.vyrocode = (m.vyrocode == Vyro::Key_unknown ? m.unicode : m.vyrocode) | Vyro::AltModifier;
+    m.flags = 0;
+    m.special = 0;
+    return true;
+}
+
 void KeymapParser::joinContinuations(FileState& st, std::string& line) {
     // A backslash that ends a line (just before its line feed) joins the
     // next line to it, as white space; one inside a comment does not.
@@ -207,13 +246,18 @@ void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consol
         return;
     LoadkeysState& lk = *m_loadkeys;
     const std::size_t slot = std::size_t{keycode} * States + static_cast<std::size_t>(state);
+    if (consoleOnly && lk.definedAt[slot] != 0)
+        lk.anyReplacedByAction = true;
     lk.definedAt[slot] = ++lk.serial;
+    lk.used.set(static_cast<std::size_t>(state));
     lk.consoleOnly[slot] = consoleOnly;
 }
 
 void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
-    if (keycode < Keycodes)
+    if (keycode < Keycodes) {
         m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+        m_loadkeys->anySingle = true;
+    }
 }
 
 void KeymapParser::loadkeysDeclared(int start, int end) {
@@ -246,7 +290,11 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
                 static_cast<std::int32_t>(i);
     }
     bool added = false;
+    // Key lines of several symbols did so as they were read
+    // (loadkeysLineMeta()); here the keys given a single symbol.
     for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] == 0)
+            continue;
         for (std::size_t state = 0; state < States; ++state) {
             if ((state & VyroKeyboardMap::ModAlt) == 0 || !defined.test(state))
                 continue;
@@ -258,16 +306,9 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             if (!defined.test(base) || b < 0)
                 continue;
             Mapping m = records[static_cast<std::size_t>(b)];
-            const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
-            if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
-                continue;
-            if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
+            if (!metaOf(m))
                 continue;
             m.modifiers = static_cast<std::uint8_t>(state);
-            m.vyrocode =
-                (m.vyrocode == Vyro::Key_unknown ? m.unicode : m.vyrocode) | Vyro::AltModifier;
-            m.flags = 0;
-            m.special = 0;
             if (at[slot] >= 0) {
                 records[static_cast<std::size_t>(at[slot])] = m;
             } else {
@@ -288,16 +329,52 @@ void KeymapParser::finishReading() {
     // The states the keymaps define: those of their "keymaps" lines, or
     // else every state a line gave a symbol.
     std::bitset<States> defined = lk.declared;
-    if (!lk.anyDeclared) {
-        for (std::size_t slot = 0; slot < lk.definedAt.size(); ++slot) {
-            if (lk.definedAt[slot] != 0)
-                defined.set(slot % States);
-        }
+    if (!lk.anyDeclared && (lk.anySingle || lk.anyReplacedByAction)) {
+        defined = lk.used;
     }
 
     // A single-symbol line stands for every state: it undoes what earlier
     // lines gave the key's other states, and the states that no later line
     // sets take its symbol (a letter in its case, with Control and Alt).
+    // Nothing to undo or fill unless a key was given a single symbol or a
+    // console action took the place of a record.
+    if (lk.anySingle || lk.anyReplacedByAction)
+        rewriteStates(defined);
+
+    if (lk.consoleOnlyCount != 0) {
+        std::string names;
+        for (const std::string& n : lk.consoleOnlyNames) {
+            if (!names.empty())
+                names += ", ";
+            names += n;
+        }
+        Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
+                             " console-only action(s) left out, a vmap has no place for them: ",
+                         names);
+    }
+
+    if (lk.keyZeroLines != 0) {
+        Vyro::logWarning("Note: " + std::to_string(lk.keyZeroLines) +
+                         " key line(s) for key code 0 left out, a vmap record holds key codes "
+                         "1 to 767");
+    }
+
+    // With dead keys and no compose line, the console composes with its own
+    // default accent table, which loadkeys leaves in place.
+    const bool dead =
+        std::any_of(m_keymap.records().begin(), m_keymap.records().end(),
+                    [](const Mapping& m) { return (m.flags & VyroKeyboardMap::IsDead) != 0; });
+    if (dead && !lk.composeSeen && m_keycompose.empty()) {
+        m_keycompose.assign(loadkeys_compose_as_usual,
+                            loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+        Vyro::logWarning("Note: dead keys and no compose rules: the console's default accent "
+                         "table (" +
+                         std::to_string(loadkeys_compose_as_usual_size) + " rules) is added");
+    }
+}
+
+void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
+    LoadkeysState& lk = *m_loadkeys;
     std::vector<Mapping> kept;
     kept.reserve(m_keymap.size());
     std::vector<const Mapping*> plain(Keycodes, nullptr);
@@ -361,36 +438,5 @@ void KeymapParser::finishReading() {
             table.define(m);
         table.finishFile();
         m_keymap = std::move(table);
-    }
-
-    if (lk.consoleOnlyCount != 0) {
-        std::string names;
-        for (const std::string& n : lk.consoleOnlyNames) {
-            if (!names.empty())
-                names += ", ";
-            names += n;
-        }
-        Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
-                             " console-only action(s) left out, a vmap has no place for them: ",
-                         names);
-    }
-
-    if (lk.keyZeroLines != 0) {
-        Vyro::logWarning("Note: " + std::to_string(lk.keyZeroLines) +
-                         " key line(s) for key code 0 left out, a vmap record holds key codes "
-                         "1 to 767");
-    }
-
-    // With dead keys and no compose line, the console composes with its own
-    // default accent table, which loadkeys leaves in place.
-    const bool dead =
-        std::any_of(m_keymap.records().begin(), m_keymap.records().end(),
-                    [](const Mapping& m) { return (m.flags & VyroKeyboardMap::IsDead) != 0; });
-    if (dead && !lk.composeSeen && m_keycompose.empty()) {
-        m_keycompose.assign(loadkeys_compose_as_usual,
-                            loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
-        Vyro::logWarning("Note: dead keys and no compose rules: the console's default accent "
-                         "table (" +
-                         std::to_string(loadkeys_compose_as_usual_size) + " rules) is added");
     }
 }

@@ -5,6 +5,8 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,14 +18,24 @@
 // console action; per key the number of its last single-symbol line.
 struct KeymapParser::LoadkeysState {
     std::uint32_t serial = 0;
-    std::vector<std::uint32_t> definedAt =
-        std::vector<std::uint32_t>(LoadkeysKeycodes * LoadkeysStates);
+    // Zeroed by the system as its pages are first touched: a small keymap
+    // pays for the few it uses, not for the whole array.
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], FreeDeleter> definedAt{static_cast<std::uint32_t*>(
+        std::calloc(LoadkeysKeycodes * LoadkeysStates, sizeof(std::uint32_t)))};
+    // The states any line set.
+    std::bitset<LoadkeysStates> used;
     std::vector<bool> consoleOnly = std::vector<bool>(LoadkeysKeycodes * LoadkeysStates);
     std::vector<std::uint32_t> singleAt = std::vector<std::uint32_t>(LoadkeysKeycodes);
     std::bitset<LoadkeysStates> declared;
     bool anyDeclared = false;
     bool composeSeen = false;
     bool altIsMeta = false;
+    // Whether finishReading() has states to undo or fill.
+    bool anySingle = false;
+    bool anyReplacedByAction = false;
     // Key lines for key code 0, left out.
     int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in

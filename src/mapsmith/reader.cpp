@@ -289,6 +289,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
+    const std::uint32_t lineStart = m_loadkeys ? m_loadkeys->serial : 0;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
         if (!cursor.next(state)) {
@@ -325,6 +326,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         else if (!scan.next(token))
             break;
     }
+    if (m_loadkeys && m_loadkeys->altIsMeta)
+        loadkeysLineMeta(keycode, lineStart, run.data(), pending);
     m_keymap.defineRun(run.data(), pending);
     return true;
 }
