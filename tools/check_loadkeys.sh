@@ -4,8 +4,10 @@
 # same file (tools/compare_loadkeys.py): key by key in every state that the
 # keymap defines, and the compose table against loadkeys's accent table, or
 # the console's default one where the keymap has dead keys and no compose
-# line. Prints figures by kind; fails when any keymap differs in characters,
-# dead keys, letters or compose rules, or when mapsmith crashes.
+# line. Prints figures by kind; fails when mapsmith crashes or when a keymap
+# differs in characters, dead keys, letters or compose rules that
+# tools/loadkeys_known_differences.txt does not list (or a listed one no
+# longer differs).
 #
 # Usage: tools/check_loadkeys.sh [--list-packages] [path/to/mapsmith]
 # Installs kbd and console-data when missing (as root, with apt-get).

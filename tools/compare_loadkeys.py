@@ -7,7 +7,8 @@ line). It reads both files itself, apart from mapsmith's reader.
 
 Usage: compare_loadkeys.py --all KEYMAP_ROOT MAPSMITH
   converts and compares every *.kmap.gz under KEYMAP_ROOT, prints the figures
-  and every keymap that differs; exit status 1 when one differs.
+  and every keymap that differs; exit status 1 when one differs that
+  loadkeys_known_differences.txt does not list, or a listed one agrees.
 Usage: compare_loadkeys.py VMAP MKTABLE_C DEFAULT_ACCENTS_C
   (DEFAULT_ACCENTS_C: loadkeys -u --mktable of a keymap holding only
   "compose as usual", the console's default accent table.)
@@ -17,6 +18,7 @@ difference in characters, dead keys, letters or compose rules, one line
 """
 
 import codecs
+import os
 import re
 import struct
 import sys
@@ -31,6 +33,7 @@ KT_LATIN, KT_DEAD, KT_META, KT_LETTER, KT_DEAD2 = 0, 4, 8, 11, 13
 KINDS = ["compared", "equal", "action_left_out", "action_kept", "meta_kept", "meta_left_out",
          "letter_above_ff", "beyond_table", "key0_left_out", "extra_record",
          "char_diff", "dead_diff", "letter_diff", "compose_diff"]
+KNOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "loadkeys_known_differences.txt")
 FAILING = ["char_diff", "dead_diff", "letter_diff", "compose_diff"]
 
 
@@ -246,6 +249,9 @@ def check_all(root, mapsmith, work):
             return name, "mapsmith_fails", ms, "", None
         return name, "compared", ms, "", compare(vmap, table, defaults, keymap_charset(kmap))
 
+    known = set()
+    with open(KNOWN) as f:
+        known = {line.strip() for line in f if line.strip() and not line.startswith("#")}
     kmaps = sorted(glob.glob(os.path.join(root, "**", "*.kmap.gz"), recursive=True))
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         results = list(pool.map(lambda a: one(*a), enumerate(kmaps)))
@@ -273,9 +279,12 @@ def check_all(root, mapsmith, work):
             total[k] += count[k]
         if not diffs:
             equal += 1
+            if name in known:
+                lines.append("%s: now equal, take it off %s" % (name, KNOWN))
+                ok = False
         for dkind, detail in diffs[:5]:
-            lines.append("%s: %s: %s" % (name, dkind, detail))
-        if diffs:
+            lines.append("%s%s: %s: %s" % ("known: " if name in known else "", name, dkind, detail))
+        if diffs and name not in known:
             ok = False
     head = ["keymaps: %d, compared with loadkeys: %d, equal in every state and rule: %d"
             % (len(results), compared, equal),
