@@ -5,6 +5,7 @@
 
 #include "mapsmith/loadkeystables.h"
 
+// clang-format off
 const loadkeys_symbol_t loadkeys_symbols[] = {
     {"A", 0xFB41},
     {"AE", 0x00C6},
@@ -1131,3 +1132,4 @@ const VyroKeyboardMap::Composing loadkeys_compose_as_usual[] = {
 };
 const int loadkeys_compose_as_usual_size =
     sizeof(loadkeys_compose_as_usual) / sizeof(loadkeys_compose_as_usual[0]);
+// clang-format on
