@@ -4,14 +4,16 @@
 # add_subdirectory() alike; either way mapsmith::mapsmith names the program.
 #
 #   mapsmith_add_vmap(<target> OUTPUT <file> INPUTS <kmap>... [HEADER]
-#                     [WORKING_DIRECTORY <dir>])
+#                     [LIKE_LOADKEYS] [WORKING_DIRECTORY <dir>])
 #   mapsmith_add_vmap(<target> OUTPUT <file> XKB_LAYOUT <layout>
 #                     [XKB_VARIANT <variant>] [XKB_OPTIONS <options>]
 #                     [XKB_MODEL <model>] [HEADER])
 #
 # Adds a custom command that converts the INPUTS (relative paths: to the
 # current source directory) into OUTPUT (relative: to the current binary
-# directory), with --header when HEADER is given, run in WORKING_DIRECTORY
+# directory), with --header when HEADER is given and --like-loadkeys when
+# LIKE_LOADKEYS is (the keymaps read as kbd's loadkeys reads them), run in
+# WORKING_DIRECTORY
 # (default: the current binary directory), where mapsmith looks for includes
 # last. The program writes a dependency file naming every file it read, so an
 # edited fragment reconverts exactly the outputs that include it. <target>
@@ -28,7 +30,7 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
 function(mapsmith_add_vmap target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "HEADER"
+    cmake_parse_arguments(PARSE_ARGV 1 arg "HEADER;LIKE_LOADKEYS"
         "OUTPUT;WORKING_DIRECTORY;XKB_LAYOUT;XKB_VARIANT;XKB_OPTIONS;XKB_MODEL" "INPUTS")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "mapsmith_add_vmap: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -62,6 +64,9 @@ function(mapsmith_add_vmap target)
     if(arg_HEADER)
         set(header --header)
     endif()
+    if(arg_LIKE_LOADKEYS)
+        list(APPEND header --like-loadkeys)
+    endif()
     set(depfile "${CMAKE_CURRENT_BINARY_DIR}/${target}.mapsmith.d")
     get_filename_component(outdir "${output}" DIRECTORY)
 
@@ -83,9 +88,9 @@ macro(_mapsmith_add_xkb_vmap target)
     if(NOT arg_OUTPUT OR NOT arg_XKB_LAYOUT)
         message(FATAL_ERROR "mapsmith_add_vmap(${target}): OUTPUT and XKB_LAYOUT are required")
     endif()
-    if(arg_INPUTS OR arg_WORKING_DIRECTORY)
-        message(FATAL_ERROR "mapsmith_add_vmap(${target}): an XKB layout takes neither INPUTS \
-nor WORKING_DIRECTORY")
+    if(arg_INPUTS OR arg_WORKING_DIRECTORY OR arg_LIKE_LOADKEYS)
+        message(FATAL_ERROR "mapsmith_add_vmap(${target}): an XKB layout takes neither INPUTS, \
+WORKING_DIRECTORY nor LIKE_LOADKEYS")
     endif()
     if(NOT TARGET mapsmith::xkb2kmap)
         message(FATAL_ERROR "mapsmith_add_vmap(${target}): mapsmith was built without xkb2kmap \

@@ -22,8 +22,11 @@ using testutil::warn;
 
 namespace {
 
-const std::string Usage = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
-                          "  --header   can be used to generate Vyro's default compiled in vmap.\n";
+// The usage text on a too-short command line stays exactly these two lines,
+// which scripts may match; --help tells of --like-loadkeys.
+const std::string Usage =
+    "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
+    "  --header   can be used to generate Vyro's default compiled in vmap.\n";
 
 const std::string Summary5 = "\nParsing the specified keymap(s) produced 5 warning(s).\n"
                              "Your generated vmap might not be complete.\n";
@@ -144,10 +147,11 @@ TEST(CliArguments, UsageAndHeaderOption) {
 // --help, -h and --version answer on standard output, each only as the one
 // argument; anywhere else they are file names like any other.
 TEST(CliArguments, HelpAndVersionAloneGoToStdout) {
-    const std::string help = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
-                             "       mapsmith -h | --help | --version\n"
-                             "  --header   can be used to generate Vyro's default compiled in "
-                             "vmap.\n";
+    const std::string help =
+        "Usage: mapsmith [--header] [--like-loadkeys] <kmap> [<additional kmaps> ...] <vmap>\n"
+        "       mapsmith -h | --help | --version\n"
+        "  --header   can be used to generate Vyro's default compiled in vmap.\n"
+        "  --like-loadkeys   reads the keymaps as kbd's loadkeys does.\n";
     struct Case {
         std::vector<std::string> args;
         int status;

@@ -345,6 +345,7 @@ TEST(ReaderWarnings, TextsAreExact) {
         WARNING(ComposeFirst, "could not parse first compose symbol"),
         WARNING(ComposeSecond, "could not parse second compose symbol"),
         WARNING(ComposeResult, "could not parse resulting compose symbol"),
+        WARNING(ComposeAsUsualUnknown, "no compose table as usual for this character set"),
         WARNING(IncludeArguments, "include doesn't have exactly one argument"),
         WARNING(IncludeNotParsed, "could not parse keymap include"),
         WARNING(IncludeNotFound, "could not locate keymap include"),

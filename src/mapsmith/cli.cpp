@@ -44,9 +44,12 @@ void printUsage() {
 bool answerInformation(const char* arg, int& status) {
     const std::string_view a = arg;
     if (a == "--help" || a == "-h") {
-        std::fputs(UsageLine, stdout);
+        std::fputs("Usage: mapsmith [--header] [--like-loadkeys] <kmap> [<additional kmaps> ...] "
+                   "<vmap>\n",
+                   stdout);
         std::fputs("       mapsmith -h | --help | --version\n", stdout);
         std::fputs(HeaderOptionLine, stdout);
+        std::fputs("  --like-loadkeys   reads the keymaps as kbd's loadkeys does.\n", stdout);
     } else if (a == "--version") {
         std::fputs("mapsmith " MAPSMITH_VERSION "\n", stdout);
     } else {
@@ -122,15 +125,28 @@ bool writeDependencies(const char* output, const std::vector<std::unique_ptr<Vyr
 int runMapsmith(int argc, char** argv) {
     if (int status = ExitOk; argc == 2 && answerInformation(argv[1], status))
         return status;
-    const int header = (argc > 1 && std::strcmp(argv[1], "--header") == 0) ? 1 : 0;
-    if (argc < header + 3) {
+    // Leading options, each at most once, in either order.
+    int header = 0;
+    int likeLoadkeys = 0;
+    int options = 0;
+    while (options + 1 < argc) {
+        const char* arg = argv[options + 1];
+        if (header == 0 && std::strcmp(arg, "--header") == 0)
+            header = 1;
+        else if (likeLoadkeys == 0 && std::strcmp(arg, "--like-loadkeys") == 0)
+            likeLoadkeys = 1;
+        else
+            break;
+        ++options;
+    }
+    if (argc < options + 3) {
         printUsage();
         return ExitUsage;
     }
 
-    std::vector<std::unique_ptr<Vyro::File>> kmaps(static_cast<std::size_t>(argc - header - 2));
+    std::vector<std::unique_ptr<Vyro::File>> kmaps(static_cast<std::size_t>(argc - options - 2));
     for (std::size_t i = 0; i < kmaps.size(); ++i) {
-        const char* arg = argv[static_cast<std::size_t>(header) + 1 + i];
+        const char* arg = argv[static_cast<std::size_t>(options) + 1 + i];
         kmaps[i] = std::make_unique<Vyro::File>(arg);
         if (!kmaps[i]->openRead()) {
             std::fprintf(stderr, "Could not read from '%s'.\n", arg);
@@ -155,6 +171,7 @@ int runMapsmith(int argc, char** argv) {
         return ExitCannotWrite;
 
     KeymapParser p;
+    p.setLikeLoadkeys(likeLoadkeys != 0);
     Vyro::FileId outputId;
     if (vmap.identity(outputId))
         p.setOutput(outputId);
@@ -170,6 +187,7 @@ int runMapsmith(int argc, char** argv) {
             return ExitParseFailed;
         }
     }
+    p.finishReading();
     if (!vmap.truncate()) {
         std::fprintf(stderr, "Could not write to '%s'.\n", output);
         return ExitCannotWrite;

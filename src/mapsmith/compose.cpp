@@ -4,6 +4,7 @@
 
 #include "framework/bytes.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/symbolcache.h"
 #include "mapsmith/warnings.h"
 
 using VyroKeyboardMap::Composing;
@@ -37,6 +38,8 @@ void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
 }
 
 void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
+    if (m_loadkeys && parseComposeAsUsual(st, tokens))
+        return;
     if (tokens.size() != 5 || tokens[3] != "to") {
         warning(st, ReaderWarning::ComposeNonStandard);
         return;
@@ -60,7 +63,17 @@ bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
     }
     if (str.size() == 3 && str.front() == '\'' && str.back() == '\'')
         return decodeOne(codec, str.substr(1, 1), unicode);
-    const std::uint32_t value = Vyro::toUInt32(str);
+    // loadkeys reads a number as C does (octal after a 0, hexadecimal after
+    // 0x), and takes a key symbol's name for its character.
+    if (m_loadkeys && !str.empty() && (str.front() < '0' || str.front() > '9')) {
+        SymbolValues r;
+        loadkeysSymbol(str, r);
+        if (!r.ok || (r.record.flags & VyroKeyboardMap::IsDead) != 0 || r.record.unicode == 0xFFFF)
+            return false;
+        unicode = r.record.unicode;
+        return true;
+    }
+    const std::uint32_t value = m_loadkeys ? loadkeysKeycode(str) : Vyro::toUInt32(str);
     if (value == 0 || value > 255)
         return false;
     const char byte = static_cast<char>(value);

@@ -47,7 +47,9 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
         return;
     }
     std::string incname(tokens[1]);
-    if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc"))
+    // loadkeys also takes a name that says it is compressed as it is.
+    if (!endsWith(incname, ".kmap") && !endsWith(incname, ".inc") &&
+        !(m_loadkeys && endsWith(incname, ".gz")))
         incname += ".inc";
 
     bool found = false;
@@ -61,11 +63,18 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
         if (d.cdUp() && d.cd("include"))
             searchpath.push_back(d.path());
         searchpath.push_back(Vyro::Dir::current().path());
-        for (const std::string& path : searchpath)
+        for (const std::string& path : searchpath) {
             readInclude(st, Vyro::Dir(path).filePath(incname), found);
+            // loadkeys reads the first file it finds, once.
+            if (found && m_loadkeys)
+                break;
+        }
     }
     if (!found)
         warning(st, ReaderWarning::IncludeNotFound);
+    // The included file may have declared keymaps, which count here too.
+    if (m_loadkeys)
+        loadkeysColumns(st);
 }
 
 void KeymapParser::readInclude(FileState& st, const std::string& path, bool& found) {

@@ -6,6 +6,7 @@
 // tokenizer.cpp, symbols.cpp and symbolcache.cpp, records.cpp (the table),
 // compose.cpp, includes.cpp and writers.cpp.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,19 @@ public:
 
     int parseWarningCount() const { return m_warning_count; }
 
+    // Reads the keymaps that follow as kbd's loadkeys reads them (loadkeys.cpp):
+    // every name it knows, backslash continuations, "compose as usual", key
+    // codes in octal and hexadecimal, a single symbol for every state, and
+    // what a vmap cannot hold left out and summed up. Set before the first
+    // parseKmap(); finishReading() ends the run's reading.
+    void setLikeLoadkeys(bool on);
+    bool likeLoadkeys() const { return m_loadkeys != nullptr; }
+    // After the last input: under setLikeLoadkeys() fills in the states of
+    // keys given one symbol, adds the console's default accent table to a
+    // keymap with dead keys and no compose rules, and reports the console
+    // actions left out, each on one line of the log. Nothing otherwise.
+    void finishReading();
+
     // What one key symbol token of a keycode line resolves to; false when
     // the reader would warn that it cannot be parsed. For programs that
     // write keymaps for this reader (xkb2kmap) and take their names from it.
@@ -64,6 +78,10 @@ public:
     // refused as a cycle, or missing); candidates past it are not read.
     static constexpr int MaxIncludeReads = 4096;
 
+    // Key codes and states that the bookkeeping of setLikeLoadkeys() covers.
+    static constexpr std::size_t LoadkeysKeycodes = 0x300;
+    static constexpr std::size_t LoadkeysStates = 256;
+
 private:
     friend struct KeymapParserPeer; // white-box access: tests, benchmarks, fuzz targets
 
@@ -78,6 +96,7 @@ private:
         Vyro::Decoder codec;
     };
     class SymbolCache;
+    struct LoadkeysState;
     struct SymbolKey;
     struct SymbolValues;
     class TokenScanner;
@@ -121,6 +140,29 @@ private:
     void parseIncludeLine(FileState& st, const Tokens& tokens);
     void readInclude(FileState& st, const std::string& path, bool& found);
 
+    // Under setLikeLoadkeys() (loadkeys.cpp): what loadkeys makes of `str`,
+    // over the answer `r` of parseSymbol(); a line continued with a
+    // backslash joined to `line`; "compose as usual"; the key code of a key
+    // line; the bookkeeping of each state a key line defines.
+    void loadkeysSymbol(std::string_view str, SymbolValues& r) const;
+    static void classifyLoadkeysValue(std::uint16_t value, bool plus, SymbolValues& r);
+    void joinContinuations(FileState& st, std::string& line);
+    bool parseComposeAsUsual(FileState& st, const Tokens& tokens);
+    static std::uint16_t loadkeysKeycode(std::string_view number);
+    void loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly);
+    void loadkeysSingle(std::uint16_t keycode);
+    void loadkeysDeclared(int start, int end);
+    void loadkeysColumns(FileState& st);
+    void loadkeysAltIsMeta();
+    void loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
+                          const VyroKeyboardMap::Mapping* records, std::size_t count);
+    static bool metaOf(VyroKeyboardMap::Mapping& m);
+    void rewriteStates(const std::bitset<LoadkeysStates>& defined);
+    bool addMetaStates(const std::bitset<LoadkeysStates>& defined,
+                       std::vector<VyroKeyboardMap::Mapping>& records) const;
+    bool loadkeysNumber(FileState& st, std::string_view token, SymbolValues& out);
+    void loadkeysConsoleOnly(std::string_view symbol);
+
     // Logs "Warning: keymap file '<name>', line <n>: <message><detail>".
     void warning(const FileState& st, std::string_view message, std::string_view detail = {});
 
@@ -141,4 +183,7 @@ private:
     std::unique_ptr<SymbolCache> m_symbol_cache;
     std::optional<Vyro::FileId> m_output;
     bool m_reads_output = false;
+    // Only under setLikeLoadkeys(): the default reading carries no more
+    // than a null pointer.
+    std::unique_ptr<LoadkeysState> m_loadkeys;
 };

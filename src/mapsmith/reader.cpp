@@ -10,6 +10,7 @@
 #include "framework/keys.h"
 #include "framework/log.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeysstate.h"
 #include "mapsmith/symbolcache.h"
 #include "mapsmith/tokenizer.h"
 #include "mapsmith/warnings.h"
@@ -89,6 +90,8 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     // and the stack should not grow with the size of this state.
     FileState st{f, 0, std::make_unique<KeymapColumns>(), Vyro::Decoder::latin1()};
     st.keymaps->setDefault();
+    if (m_loadkeys)
+        loadkeysColumns(st);
     // Distributions install keymaps gzip-compressed; the content tells,
     // whatever the name.
     f.decompressGzip();
@@ -100,6 +103,8 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (!f.readLine(line))
             break;
         ++st.lineno;
+        if (m_loadkeys)
+            joinContinuations(st, line);
         TokenScanner scan(line);
         std::string_view token;
         if (!scan.next(token))
@@ -166,6 +171,8 @@ void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
         parseCharsetLine(st, tokens);
     else if (first == "compose")
         parseComposeLine(st, tokens);
+    else if (m_loadkeys && first == "alt_is_meta")
+        loadkeysAltIsMeta();
     // "alt_is_meta" and "strings" are accepted for compatibility; the handler
     // has no use for them.
 }
@@ -199,7 +206,11 @@ void KeymapParser::parseKeymapsLine(FileState& st, const Tokens& tokens) {
             continue;
         }
         keymaps.addRange(start, end);
+        if (m_loadkeys)
+            loadkeysDeclared(start, end);
     }
+    if (m_loadkeys)
+        loadkeysColumns(st);
 }
 
 bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
@@ -211,10 +222,17 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::string_view symbol;
     if (!scan.next(number))
         return true;
-    const auto keycode = static_cast<std::uint16_t>(Vyro::toInt32(number));
+    const auto keycode =
+        m_loadkeys ? loadkeysKeycode(number) : static_cast<std::uint16_t>(Vyro::toInt32(number));
     if (!scan.next(equals) || equals != "=" || !scan.next(symbol))
         return true;
 
+    if (keycode == 0 && m_loadkeys) {
+        // loadkeys takes key code 0, which no vmap record can hold (no key
+        // sends it): the line is left out and counted, and reading goes on.
+        ++m_loadkeys->keyZeroLines;
+        return true;
+    }
     if (keycode == 0 || keycode > 0x2FF) {
         warning(st, ReaderWarning::KeycodeOutOfRange);
         return false;
@@ -233,7 +251,22 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     if (!several) {
         // One symbol: for the modifiers of the line's prefixes, or, with no
         // prefix, for the states of the single-letter rule.
-        const SymbolValues& r = resolveSymbol(symbol);
+        const SymbolValues* rp = &resolveSymbol(symbol);
+        SymbolValues number;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, symbol, number))
+            rp = &number;
+        const SymbolValues& r = *rp;
+        if (m_loadkeys) {
+            // loadkeys: the line's state, or, with no prefix, the plain state
+            // now and every other one at the end (finishReading()).
+            if (r.consoleOnly)
+                loadkeysConsoleOnly(symbol);
+            if (!line_modifiers)
+                loadkeysSingle(keycode);
+            loadkeysDefined(keycode, line_modifiers ? modifiers : 0, r.consoleOnly);
+            if (r.consoleOnly)
+                return true;
+        }
         if (!r.ok) {
             warning(st, ReaderWarning::SymbolNotParsed, symbol);
             return true;
@@ -241,8 +274,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         const VyroKeyboardMap::Mapping& m = r.record;
         if (!makesRecord(m.unicode, m.vyrocode))
             return true;
-        if (line_modifiers)
-            updateMapping(keycode, modifiers, m.unicode, m.vyrocode, m.flags, m.special);
+        if (line_modifiers || m_loadkeys)
+            updateMapping(keycode, line_modifiers ? modifiers : 0, m.unicode, m.vyrocode, m.flags,
+                          m.special);
         else
             storeSingleSymbol(keycode, m.unicode, m.vyrocode, m.flags, m.special);
         return true;
@@ -255,18 +289,29 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
+    const std::uint32_t lineStart = m_loadkeys ? m_loadkeys->serial : 0;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
         if (!cursor.next(state)) {
             warning(st, ReaderWarning::MoreSymbolsThanKeymaps);
             break;
         }
-        const SymbolValues& r = resolveSymbol(token);
-        if (!r.ok) {
+        const SymbolValues* rp = &resolveSymbol(token);
+        SymbolValues number;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
+            rp = &number;
+        const SymbolValues& r = *rp;
+        if (m_loadkeys) {
+            // A console action takes its column, and the state is left out.
+            loadkeysDefined(keycode, state, r.consoleOnly);
+            if (r.consoleOnly)
+                loadkeysConsoleOnly(token);
+        }
+        if (!r.ok && !r.consoleOnly) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
             break;
         }
-        if (makesRecord(r.record.unicode, r.record.vyrocode)) {
+        if (r.ok && makesRecord(r.record.unicode, r.record.vyrocode)) {
             VyroKeyboardMap::Mapping& m = run[pending++];
             m = r.record;
             m.keycode = keycode;
@@ -281,8 +326,23 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         else if (!scan.next(token))
             break;
     }
+    if (m_loadkeys && m_loadkeys->altIsMeta)
+        loadkeysLineMeta(keycode, lineStart, run.data(), pending);
     m_keymap.defineRun(run.data(), pending);
     return true;
+}
+
+void KeymapParser::loadkeysColumns(FileState& st) {
+    // loadkeys keeps one list of keymaps for the whole run, which every
+    // "keymaps" line adds to, in whichever file: the columns of a key line
+    // are its states in ascending order.
+    if (!m_loadkeys->anyDeclared)
+        return;
+    st.keymaps->clear();
+    for (std::size_t k = 0; k < LoadkeysStates; ++k) {
+        if (m_loadkeys->declared.test(k))
+            st.keymaps->addRange(static_cast<int>(k), static_cast<int>(k));
+    }
 }
 
 void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicode,

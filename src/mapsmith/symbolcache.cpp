@@ -8,6 +8,10 @@
 KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) const {
     SymbolValues r;
     r.ok = parseSymbol(str, r.record.unicode, r.record.vyrocode, r.record.flags, r.record.special);
+    // Only a name met for the first time comes here: the mode costs nothing
+    // per symbol once the cache knows the name.
+    if (m_loadkeys)
+        loadkeysSymbol(str, r);
     return r;
 }
 

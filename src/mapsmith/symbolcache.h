@@ -40,6 +40,9 @@ struct KeymapParser::SymbolKey {
 // rather than putting the record together field by field.
 struct KeymapParser::SymbolValues {
     bool ok = false;
+    // Under setLikeLoadkeys(): a console action that loadkeys knows and a
+    // vmap cannot hold (ok is false then).
+    bool consoleOnly = false;
     VyroKeyboardMap::Mapping record{0, 0xFFFF, Vyro::Key_unknown, 0, 0, 0};
 };
 

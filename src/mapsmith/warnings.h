@@ -35,6 +35,10 @@ inline constexpr std::string_view ComposeNonStandard = "non-standard compose lin
 inline constexpr std::string_view ComposeFirst = "could not parse first compose symbol";
 inline constexpr std::string_view ComposeSecond = "could not parse second compose symbol";
 inline constexpr std::string_view ComposeResult = "could not parse resulting compose symbol";
+// Under --like-loadkeys: "compose as usual for" a character set other than
+// Latin-1, for which loadkeys has no table either.
+inline constexpr std::string_view ComposeAsUsualUnknown =
+    "no compose table as usual for this character set";
 
 // "include" lines.
 inline constexpr std::string_view IncludeArguments = "include doesn't have exactly one argument";

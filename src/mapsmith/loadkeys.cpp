@@ -1,0 +1,442 @@
+// Reading keymaps as kbd's loadkeys reads them (--like-loadkeys): its names,
+// backslash continuations, "compose as usual", key codes in any base, a
+// single symbol for every state, the console's default accent table, and
+// the console actions that a vmap cannot hold, left out and summed up.
+//
+// The console keeps one value per key and state; a vmap record says which
+// character a key types in a state. Where loadkeys loads a character, a
+// letter or a dead key, the record holds the same; where it loads a console
+// action (Show_Memory, Scroll_Forward, Ascii_5, ...) the state is left
+// without a record, rather than given something else.
+
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/keys.h"
+#include "framework/log.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeysstate.h"
+#include "mapsmith/loadkeystables.h"
+#include "mapsmith/symbolcache.h"
+#include "mapsmith/warnings.h"
+
+using VyroKeyboardMap::Composing;
+using VyroKeyboardMap::Mapping;
+
+const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
+    const loadkeys_symbol_t* end = loadkeys_symbols + loadkeys_symbols_size;
+    const loadkeys_symbol_t* row = std::lower_bound(
+        loadkeys_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return std::string_view(r.name) < n;
+        });
+    return row != end && std::string_view(row->name) == name ? row : nullptr;
+}
+
+std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
+    // The console's accent characters, in the order of its dead keys: grave,
+    // acute, circumflex, tilde, diaeresis, cedilla, macron, breve, dot above,
+    // ring above, double acute, caron, ogonek, iota, voiced and semi-voiced
+    // sound, dot below, hook, horn, stroke, comma above, reversed comma
+    // above, double grave, inverted breve, comma below, currency, greek.
+    static constexpr char accents[] = "`'^~\",_U.*=cki#o!?+-)(:n;$@";
+    return index < sizeof accents - 1 ? static_cast<unsigned char>(accents[index]) : 0xFFFF;
+}
+
+namespace {
+
+constexpr std::uint16_t NoCharacter = 0xFFFF;
+constexpr std::size_t Keycodes = KeymapParser::LoadkeysKeycodes;
+constexpr std::size_t States = KeymapParser::LoadkeysStates;
+
+bool isAsciiLetter(std::uint16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+void KeymapParser::setLikeLoadkeys(bool on) {
+    if (on) {
+        m_loadkeys = std::make_unique<LoadkeysState>();
+        if (!m_loadkeys->definedAt)
+            throw std::bad_alloc();
+    } else
+        m_loadkeys.reset();
+}
+
+void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
+    std::string_view name = str;
+    bool plus = false;
+    if (!name.empty() && name.front() == '+') {
+        plus = true;
+        name.remove_prefix(1);
+    }
+    const loadkeys_symbol_t* row = findLoadkeysSymbol(name);
+    if (row == nullptr)
+        return; // unknown to loadkeys too, or a form only this reader has
+    classifyLoadkeysValue(row->value, plus, r);
+}
+
+void KeymapParser::classifyLoadkeysValue(std::uint16_t value, bool plus, SymbolValues& r) {
+    const std::uint16_t type = value >> 8;
+    Mapping& m = r.record;
+    const auto low = static_cast<std::uint16_t>(value & 0xFF);
+    if (value < 0xF000 || type == LoadkeysType::Latin || type == LoadkeysType::Letter) {
+        const std::uint16_t c = value < 0xF000 ? value : low;
+        // Control_a, Meta_a and the like stay as this reader writes them:
+        // the letter with the modifier bits of its key code.
+        const std::uint32_t mods = Vyro::ControlModifier | Vyro::AltModifier | Vyro::MetaModifier;
+        if (r.ok && (m.vyrocode & mods) != 0 && m.vyrocode != Vyro::Key_unknown)
+            return;
+        if (r.ok && m.unicode == c && (m.flags & VyroKeyboardMap::IsDead) == 0)
+            return;
+        m.unicode = c;
+        m.vyrocode = c >= 0x20 && c <= 0xFF ? c : Vyro::Key_unknown;
+        if (c >= 'a' && c <= 'z')
+            m.vyrocode = c - 0x20u;
+        m.flags = plus ? std::uint8_t{VyroKeyboardMap::IsLetter} : std::uint8_t{0};
+        m.special = 0;
+        r.ok = true;
+        return;
+    }
+    if (type == LoadkeysType::Dead || type == LoadkeysType::Dead2) {
+        const std::uint16_t c = type == LoadkeysType::Dead
+                                    ? loadkeysDeadCharacter(static_cast<std::uint8_t>(low))
+                                    : low;
+        if (c == NoCharacter)
+            return;
+        if (!r.ok || (m.flags & VyroKeyboardMap::IsDead) == 0)
+            m.vyrocode = Vyro::Key_unknown;
+        m.unicode = c;
+        m.flags = VyroKeyboardMap::IsDead;
+        m.special = 0;
+        r.ok = true;
+        return;
+    }
+    // A console action: kept when this reader has a key code for it (Return,
+    // F1, Shift, Console_2, ...), otherwise left out.
+    if (!r.ok)
+        r.consoleOnly = true;
+}
+
+bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolValues& out) {
+    // A number is a value as loadkeys loads it: up to 255 a byte of the
+    // keymap's character set (as a character, never a letter), above that
+    // the console type in the high byte and its value in the low one.
+    std::string_view digits = token;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    const std::uint16_t number = loadkeysKeycode(digits);
+    if (number == 0xFFFF)
+        return false;
+    out = SymbolValues{};
+    if (number < 0x100) {
+        const char byte = static_cast<char>(number);
+        std::u16string units;
+        st.codec.decode(std::string_view(&byte, 1), units);
+        if (units.size() != 1)
+            return false;
+        classifyLoadkeysValue(units.front() < 0x100
+                                  ? static_cast<std::uint16_t>(0xF000 | units.front())
+                                  : units.front(),
+                              false, out);
+    } else {
+        classifyLoadkeysValue(
+            number < 0x1000 ? static_cast<std::uint16_t>(number | 0xF000) : number, false, out);
+    }
+    return out.ok || out.consoleOnly;
+}
+
+void KeymapParser::loadkeysAltIsMeta() {
+    m_loadkeys->altIsMeta = true;
+}
+
+void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
+                                    const Mapping* records, std::size_t count) {
+    // Under "alt_is_meta" a key line gives each declared Alt state that it
+    // does not set itself the Meta form of the state without Alt that it
+    // does set; later lines for the key do not change it again.
+    LoadkeysState& lk = *m_loadkeys;
+    if (keycode >= Keycodes || !lk.anyDeclared)
+        return;
+    std::vector<Mapping> meta;
+    for (std::size_t i = 0; i < count; ++i) {
+        Mapping m = records[i];
+        const std::size_t state = m.modifiers | std::size_t{VyroKeyboardMap::ModAlt};
+        if (m.keycode != keycode || m.modifiers == state || !lk.declared.test(state) ||
+            lk.definedAt[keycode * States + state] > lineStart || !metaOf(m))
+            continue;
+        m.modifiers = static_cast<std::uint8_t>(state);
+        meta.push_back(m);
+        loadkeysDefined(keycode, static_cast<int>(state), false);
+    }
+    m_keymap.defineRun(meta.data(), meta.size());
+}
+
+bool KeymapParser::metaOf(Mapping& m) {
+    // The Meta form of a character of the console's 8-bit range: the
+    // character with Alt; false for anything else.
+    const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
+    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
+        return false;
+    if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
+        return false;
+    m.vyrocode = (m.vyrocode == Vyro::Key_unknown ? m.unicode : m.vyrocode) | Vyro::AltModifier;
+    m.flags = 0;
+    m.special = 0;
+    return true;
+}
+
+void KeymapParser::joinContinuations(FileState& st, std::string& line) {
+    // A backslash that ends a line (just before its line feed) joins the
+    // next line to it, as white space; one inside a comment does not.
+    std::string next;
+    for (;;) {
+        std::size_t end = line.size();
+        if (end != 0 && line[end - 1] == '\n')
+            --end;
+        if (end == 0 || line[end - 1] != '\\' || line.find_first_of("#!") < end - 1)
+            return;
+        line.resize(end);
+        line.back() = ' ';
+        if (st.file.atEnd() || !st.file.readLine(next))
+            return;
+        ++st.lineno;
+        line += next;
+    }
+}
+
+bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
+    LoadkeysState& lk = *m_loadkeys;
+    lk.composeSeen = true;
+    if (tokens.size() < 3 || tokens[1] != "as" || tokens[2] != "usual")
+        return false;
+    // loadkeys has one such table, for Latin-1.
+    const bool latin1 =
+        tokens.size() == 3 || (tokens.size() == 5 && tokens[3] == "for" &&
+                               (tokens[4] == "iso-8859-1" || tokens[4] == "iso8859-1"));
+    if (!latin1) {
+        warning(st, ReaderWarning::ComposeAsUsualUnknown);
+        return true;
+    }
+    m_keycompose.insert(m_keycompose.end(), loadkeys_compose_as_usual,
+                        loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+    return true;
+}
+
+std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
+    // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers;
+    // 0xFFFF (out of every range) when the token is none.
+    const std::string text(number);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || value >= 0xFFFF)
+        return 0xFFFF;
+    return static_cast<std::uint16_t>(value);
+}
+
+void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
+    if (keycode >= Keycodes || state < 0 || state >= static_cast<int>(States))
+        return;
+    LoadkeysState& lk = *m_loadkeys;
+    const std::size_t slot = std::size_t{keycode} * States + static_cast<std::size_t>(state);
+    if (consoleOnly && lk.definedAt[slot] != 0)
+        lk.anyReplacedByAction = true;
+    lk.definedAt[slot] = ++lk.serial;
+    lk.used.set(static_cast<std::size_t>(state));
+    lk.consoleOnly[slot] = consoleOnly;
+}
+
+void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
+    if (keycode < Keycodes) {
+        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+        m_loadkeys->anySingle = true;
+    }
+}
+
+void KeymapParser::loadkeysDeclared(int start, int end) {
+    LoadkeysState& lk = *m_loadkeys;
+    // The plain state is always one of them, declared or not.
+    lk.anyDeclared = true;
+    lk.declared.set(0);
+    for (int k = start; k <= end && k < static_cast<int>(States); ++k)
+        lk.declared.set(static_cast<std::size_t>(k));
+}
+
+void KeymapParser::loadkeysConsoleOnly(std::string_view symbol) {
+    LoadkeysState& lk = *m_loadkeys;
+    ++lk.consoleOnlyCount;
+    std::string name(symbol);
+    if (lk.consoleOnlySeen.insert(name).second)
+        lk.consoleOnlyNames.push_back(std::move(name));
+}
+
+bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
+                                 std::vector<Mapping>& records) const {
+    // "alt_is_meta": an Alt state that no line set after the key's last
+    // single symbol types Meta (Escape, then the character) of the state
+    // without Alt, when that is a character of the console's 8-bit range.
+    const LoadkeysState& lk = *m_loadkeys;
+    std::vector<std::int32_t> at(Keycodes * States, -1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].keycode < Keycodes)
+            at[std::size_t{records[i].keycode} * States + records[i].modifiers] =
+                static_cast<std::int32_t>(i);
+    }
+    bool added = false;
+    // Key lines of several symbols did so as they were read
+    // (loadkeysLineMeta()); here the keys given a single symbol.
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] == 0)
+            continue;
+        for (std::size_t state = 0; state < States; ++state) {
+            if ((state & VyroKeyboardMap::ModAlt) == 0 || !defined.test(state))
+                continue;
+            const std::size_t slot = key * States + state;
+            if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
+                continue;
+            const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
+            const std::int32_t b = at[key * States + base];
+            if (!defined.test(base) || b < 0)
+                continue;
+            Mapping m = records[static_cast<std::size_t>(b)];
+            if (!metaOf(m))
+                continue;
+            m.modifiers = static_cast<std::uint8_t>(state);
+            if (at[slot] >= 0) {
+                records[static_cast<std::size_t>(at[slot])] = m;
+            } else {
+                at[slot] = static_cast<std::int32_t>(records.size());
+                records.push_back(m);
+            }
+            added = true;
+        }
+    }
+    return added;
+}
+
+void KeymapParser::finishReading() {
+    if (!m_loadkeys)
+        return;
+    LoadkeysState& lk = *m_loadkeys;
+
+    // The states the keymaps define: those of their "keymaps" lines, or
+    // else every state a line gave a symbol.
+    std::bitset<States> defined = lk.declared;
+    if (!lk.anyDeclared && (lk.anySingle || lk.anyReplacedByAction)) {
+        defined = lk.used;
+    }
+
+    // A single-symbol line stands for every state: it undoes what earlier
+    // lines gave the key's other states, and the states that no later line
+    // sets take its symbol (a letter in its case, with Control and Alt).
+    // Nothing to undo or fill unless a key was given a single symbol or a
+    // console action took the place of a record.
+    if (lk.anySingle || lk.anyReplacedByAction)
+        rewriteStates(defined);
+
+    if (lk.consoleOnlyCount != 0) {
+        std::string names;
+        for (const std::string& n : lk.consoleOnlyNames) {
+            if (!names.empty())
+                names += ", ";
+            names += n;
+        }
+        Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
+                             " console-only action(s) left out, a vmap has no place for them: ",
+                         names);
+    }
+
+    if (lk.keyZeroLines != 0) {
+        Vyro::logWarning("Note: " + std::to_string(lk.keyZeroLines) +
+                         " key line(s) for key code 0 left out, a vmap record holds key codes "
+                         "1 to 767");
+    }
+
+    // With dead keys and no compose line, the console composes with its own
+    // default accent table, which loadkeys leaves in place.
+    const bool dead =
+        std::any_of(m_keymap.records().begin(), m_keymap.records().end(),
+                    [](const Mapping& m) { return (m.flags & VyroKeyboardMap::IsDead) != 0; });
+    if (dead && !lk.composeSeen && m_keycompose.empty()) {
+        m_keycompose.assign(loadkeys_compose_as_usual,
+                            loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+        Vyro::logWarning("Note: dead keys and no compose rules: the console's default accent "
+                         "table (" +
+                         std::to_string(loadkeys_compose_as_usual_size) + " rules) is added");
+    }
+}
+
+void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
+    LoadkeysState& lk = *m_loadkeys;
+    std::vector<Mapping> kept;
+    kept.reserve(m_keymap.size());
+    std::vector<const Mapping*> plain(Keycodes, nullptr);
+    for (const Mapping& m : m_keymap.records()) {
+        const std::size_t slot = std::size_t{m.keycode} * States + m.modifiers;
+        if (m.keycode < Keycodes) {
+            if (lk.consoleOnly[slot])
+                continue;
+            if (m.modifiers != 0 && lk.singleAt[m.keycode] > lk.definedAt[slot])
+                continue;
+        }
+        kept.push_back(m);
+    }
+    const std::size_t keptCount = kept.size();
+    for (std::size_t i = 0; i < keptCount; ++i) {
+        if (kept[i].modifiers == 0 && kept[i].keycode < Keycodes)
+            plain[kept[i].keycode] = &kept[i];
+    }
+    std::vector<Mapping> filled;
+    bool changed = kept.size() != m_keymap.size();
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] == 0 || plain[key] == nullptr)
+            continue;
+        Mapping& p = *const_cast<Mapping*>(plain[key]);
+        const bool letter = isAsciiLetter(p.unicode) && (p.flags & VyroKeyboardMap::IsDead) == 0 &&
+                            (p.vyrocode & (Vyro::ControlModifier | Vyro::AltModifier)) == 0;
+        if (letter && p.flags != VyroKeyboardMap::IsLetter) {
+            p.flags = VyroKeyboardMap::IsLetter;
+            changed = true;
+        }
+        for (std::size_t state = 1; state < States; ++state) {
+            const std::size_t slot = key * States + state;
+            if (!defined.test(state) || lk.definedAt[slot] > lk.singleAt[key])
+                continue;
+            Mapping m = p;
+            m.modifiers = static_cast<std::uint8_t>(state);
+            if (letter) {
+                const bool shift = (state & VyroKeyboardMap::ModShift) != 0;
+                const bool control = (state & VyroKeyboardMap::ModControl) != 0;
+                const bool alt = (state & VyroKeyboardMap::ModAlt) != 0;
+                const auto lower = static_cast<std::uint16_t>(p.unicode | 0x20);
+                const auto other = static_cast<std::uint16_t>(p.unicode ^ 0x20);
+                m.unicode = shift ? other : p.unicode;
+                if (control) {
+                    m.unicode = lower;
+                    m.vyrocode |= Vyro::ControlModifier;
+                }
+                if (alt)
+                    m.vyrocode |= Vyro::AltModifier;
+                if (control || alt)
+                    m.flags = 0;
+            }
+            filled.push_back(m);
+        }
+    }
+    kept.insert(kept.end(), filled.begin(), filled.end());
+    const bool metaAdded = lk.altIsMeta && addMetaStates(defined, kept);
+    if (changed || !filled.empty() || metaAdded) {
+        RecordTable table;
+        for (const Mapping& m : kept)
+            table.define(m);
+        table.finishFile();
+        m_keymap = std::move(table);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The tables that make the reader read a keymap as kbd's loadkeys does, under
+// --like-loadkeys: the key symbol names that loadkeys knows, with the value it
+// loads for each, and its "compose as usual" table (the console's default
+// accent table). Both are generated from loadkeys's own answers
+// (loadkeystables_generated.cpp, tools/gen_loadkeys_tables.py).
+
+#include <cstdint>
+#include <string_view>
+
+#include "mapsmith/keyboardmap.h"
+
+// A 16-bit value as loadkeys loads it: below 0xF000 a Unicode character;
+// otherwise a console type in the high byte and its value in the low byte.
+struct loadkeys_symbol_t {
+    const char* name;
+    std::uint16_t value;
+};
+
+extern const loadkeys_symbol_t loadkeys_symbols[];
+extern const int loadkeys_symbols_size;
+extern const VyroKeyboardMap::Composing loadkeys_compose_as_usual[];
+extern const int loadkeys_compose_as_usual_size;
+
+// The console types of loadkeys values that the reader tells apart.
+namespace LoadkeysType {
+inline constexpr std::uint16_t Latin = 0xF0;
+inline constexpr std::uint16_t Dead = 0xF4;
+inline constexpr std::uint16_t Letter = 0xFB;
+inline constexpr std::uint16_t Dead2 = 0xFD;
+} // namespace LoadkeysType
+
+// The row of `name`, or null when loadkeys does not know it.
+const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name);
+
+// The character that the console composes with for the dead key of index
+// `index` (the low byte of a 0xF4.. value); 0xFFFF past the known ones.
+std::uint16_t loadkeysDeadCharacter(std::uint8_t index);

@@ -1,0 +1,329 @@
+// The reading under --like-loadkeys: each construct on a small keymap, pinned
+// to what `loadkeys -u --mktable` loads for the same text (the values in the
+// comments), and Debian's keymaps typing what the console types.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/keys.h"
+#include "mapsmith/keymapparser.h"
+#include "mapsmith/warnings.h"
+#include "test_util.h"
+
+using namespace testutil;
+using VyroKeyboardMap::Composing;
+using VyroKeyboardMap::Mapping;
+
+namespace {
+
+struct Expect {
+    int keycode;
+    int state;
+    int unicode; // -1: no record in this state
+    int flags;
+};
+
+struct Reading {
+    std::string file; // the keymap's path, as warnings name it
+    std::vector<Mapping> keymap;
+    std::vector<Composing> compose;
+    std::vector<std::string> log;
+    bool parsed = false;
+};
+
+Reading readLikeLoadkeys(const std::string& text) {
+    const TempDir dir;
+    Reading r;
+    const LogCapture log;
+    KeymapParser p;
+    p.setLikeLoadkeys(true);
+    r.parsed = parseText(p, dir, text);
+    r.file = dir.file("test.kmap");
+    p.finishReading();
+    r.keymap = p.keymap();
+    r.compose = p.keycompose();
+    r.log = log.lines();
+    return r;
+}
+
+const Mapping* find(const std::vector<Mapping>& keymap, int keycode, int state) {
+    for (const Mapping& m : keymap) {
+        if (m.keycode == keycode && m.modifiers == state)
+            return &m;
+    }
+    return nullptr;
+}
+
+bool hasRule(const std::vector<Composing>& compose, Composing c) {
+    return std::any_of(compose.begin(), compose.end(), [&](const Composing& x) {
+        return x.first == c.first && x.second == c.second && x.result == c.result;
+    });
+}
+
+} // namespace
+
+TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
+    const int L = VyroKeyboardMap::IsLetter;
+    const int D = VyroKeyboardMap::IsDead;
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const std::vector<Case> cases = {
+        // euro and names beyond Latin-1: 0x20ac, 0x0161, 0x0153.
+        {"euro", "keycode 18 = +e +E euro\n", {{18, 2, 0x20AC, 0}, {18, 0, 'e', L}}},
+        {"names beyond Latin-1",
+         "keycode 30 = scaron\nkeycode 31 = +oe\n",
+         {{30, 0, 0x0161, 0}, {31, 0, 0x0153, L}}},
+        // Names read under a charset: loadkeys gives the same characters.
+        {"charset names",
+         "charset \"koi8-r\"\nkeycode 30 = cyrillic_small_letter_a\nkeycode 31 = onehalf\n",
+         {{30, 0, 0x0430, 0}, {31, 0, 0x00BD, 0}}},
+        // "one \" then "two three": 0xf031 0xf032 0xf033 in states 0-2.
+        {"continuation",
+         "keycode 37 = one \\\n two three\nkeycode 38 = four\\\nfive\n",
+         {{37, 0, '1', 0}, {37, 1, '2', 0}, {37, 2, '3', 0}, {38, 0, '4', 0}, {38, 1, '5', 0}}},
+        // A backslash in a comment continues nothing.
+        {"comment backslash", "# a comment \\\nkeycode 33 = x\n", {{33, 0, 'x', L}}},
+        // 0x28 is key 40, 041 is key 33.
+        {"key codes in any base",
+         "keycode 0x28 = q\nkeycode 041 = r\n",
+         {{40, 0, 'q', L}, {33, 0, 'r', L}}},
+        // A single symbol stands for every defined state; a letter takes its
+        // case there: 0xfb61 0xfb41 ctrl 0xf001 alt 0xf861, eacute 0xe9 in all.
+        {"single symbol",
+         "keymaps 0-15\nkeycode 30 = a\nkeycode 32 = eacute\n",
+         {{30, 0, 'a', L},
+          {30, 1, 'A', L},
+          {30, 3, 'A', L},
+          {30, 4, 'a', 0},
+          {30, 8, 'a', 0},
+          {30, 9, 'A', 0},
+          {32, 0, 0xE9, 0},
+          {32, 13, 0xE9, 0}}},
+        // Without a keymaps line the states are those lines use; a single
+        // symbol undoes the key's earlier states (exclam in alt, not y).
+        {"single symbol after others",
+         "alt keycode 34 = y\nkeycode 34 = exclam\nkeycode 35 = a b c\nkeycode 35 = e\n",
+         {{34, 8, '!', 0}, {34, 2, '!', 0}, {35, 1, 'E', L}, {35, 2, 'e', L}}},
+        // Dead keys beyond the six: ogonek is cedilla's (0xf405), abovering
+        // the console's ring (0xf409).
+        {"dead keys",
+         "keycode 34 = dead_ogonek dead_abovering\n",
+         {{34, 0, ',', D}, {34, 1, '*', D}}},
+        // Console actions leave their state without a record: 0xf203 in
+        // state 1, and the key's other states keep their characters.
+        {"console action",
+         "keycode 50 = m Show_Memory M\n",
+         {{50, 0, 'm', 0}, {50, 1, -1, 0}, {50, 2, 'M', 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = readLikeLoadkeys(c.text);
+        EXPECT_TRUE(r.parsed);
+        for (const Expect& e : c.expect) {
+            SCOPED_TRACE("key " + std::to_string(e.keycode) + " state " + std::to_string(e.state));
+            const Mapping* m = find(r.keymap, e.keycode, e.state);
+            if (e.unicode < 0) {
+                EXPECT_EQ(m, nullptr);
+                continue;
+            }
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->unicode, e.unicode);
+            EXPECT_EQ(m->flags, e.flags);
+        }
+    }
+}
+
+TEST(LikeLoadkeys, ControlAndAltStatesOfALetterCarryTheirModifiers) {
+    const Reading r = readLikeLoadkeys("keymaps 0-15\nkeycode 30 = a\n");
+    const Mapping* control = find(r.keymap, 30, VyroKeyboardMap::ModControl);
+    const Mapping* alt = find(r.keymap, 30, VyroKeyboardMap::ModAlt | VyroKeyboardMap::ModShift);
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(alt, nullptr);
+    EXPECT_NE(control->vyrocode & Vyro::ControlModifier, 0U);
+    EXPECT_NE(alt->vyrocode & Vyro::AltModifier, 0U);
+    EXPECT_EQ(alt->unicode, 'A'); // Meta_A: 0xf841
+    EXPECT_EQ(r.keymap.size(), 16U);
+}
+
+TEST(LikeLoadkeys, ComposeTables) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t rules;
+        Composing sample;
+        bool note; // the default accent table was added, and said so
+    };
+    const std::vector<Case> cases = {
+        {"as usual", "keycode 30 = a\ncompose as usual\n", 68, {'`', 'a', 0xE0}, false},
+        {"as usual for latin-1",
+         "keycode 30 = a\ncompose as usual for \"iso-8859-1\"\n",
+         68,
+         {'"', 'y', 0xFF},
+         false},
+        {"dead keys, no compose line",
+         "keycode 40 = dead_acute\nkeycode 18 = e\n",
+         68,
+         {'\'', 'e', 0xE9},
+         true},
+        {"dead keys and own rules",
+         "keycode 40 = dead_acute\ncompose '\\'' 'e' to 'x'\n",
+         1,
+         {'\'', 'e', 'x'},
+         false},
+        {"no dead keys", "keycode 18 = e\n", 0, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = readLikeLoadkeys(c.text);
+        EXPECT_EQ(r.compose.size(), c.rules);
+        if (c.rules != 0) {
+            EXPECT_TRUE(hasRule(r.compose, c.sample));
+        }
+        const bool noted = std::any_of(r.log.begin(), r.log.end(), [](const std::string& l) {
+            return l.find("default accent table") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.note);
+    }
+}
+
+TEST(LikeLoadkeys, MessagesSumUpConsoleActionsAndNameEveryLoss) {
+    const Reading r = readLikeLoadkeys("keymaps 0-2\n"
+                                       "keycode 50 = m Show_Memory Ascii_5\n"
+                                       "keycode 51 = Show_Memory\n"
+                                       "keycode 52 = nosuchname\n"
+                                       "compose as usual for \"iso-8859-2\"\n");
+    const std::vector<std::string> expected = {
+        warn(r.file, 4, std::string(ReaderWarning::SymbolNotParsed) + "nosuchname"),
+        warn(r.file, 5, ReaderWarning::ComposeAsUsualUnknown),
+        "Note: 3 console-only action(s) left out, a vmap has no place for them: Show_Memory, "
+        "Ascii_5",
+    };
+    EXPECT_EQ(r.log, expected);
+}
+
+TEST(LikeLoadkeys, WithoutTheFlagTheReadingIsUnchanged) {
+    // The same text read both ways: the default keeps its own rules (one
+    // state for a non-letter, sixteen for a letter, no continuation).
+    // (A key code in hexadecimal is out of range there and ends the reading.)
+    const std::string text = "keycode 32 = eacute\nkeycode 37 = one \\\n two\nkeycode 0x28 = q\n";
+    const TempDir dir;
+    KeymapParser p;
+    const LogCapture log;
+    ASSERT_TRUE(parseText(p, dir, text));
+    p.finishReading();
+    EXPECT_EQ(find(p.keymap(), 40, 0), nullptr);
+    EXPECT_NE(find(p.keymap(), 32, 0), nullptr);
+    EXPECT_EQ(find(p.keymap(), 32, 1), nullptr);
+    EXPECT_EQ(find(p.keymap(), 37, 1), nullptr);
+    EXPECT_TRUE(p.keycompose().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Through the program, on Debian's keymaps (console-data).
+
+namespace {
+
+const std::string KeymapRoot = "/usr/share/keymaps/i386";
+
+std::map<std::pair<int, int>, Mapping> readVmap(const std::string& bytes,
+                                                std::vector<Composing>& compose) {
+    const auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto u16 = [&](std::size_t i) { return (u8(i) << 8) | u8(i + 1); };
+    const auto u32 = [&](std::size_t i) {
+        return (std::uint32_t(u16(i)) << 16) | std::uint32_t(u16(i + 2));
+    };
+    std::map<std::pair<int, int>, Mapping> records;
+    const std::uint32_t n = u32(8);
+    const std::uint32_t c = u32(12);
+    std::size_t pos = 16;
+    for (std::uint32_t i = 0; i < n; ++i, pos += 12) {
+        const Mapping m{static_cast<std::uint16_t>(u16(pos)),
+                        static_cast<std::uint16_t>(u16(pos + 2)),
+                        u32(pos + 4),
+                        u8(pos + 8),
+                        u8(pos + 9),
+                        static_cast<std::uint16_t>(u16(pos + 10))};
+        records[{m.keycode, m.modifiers}] = m;
+    }
+    for (std::uint32_t i = 0; i < c; ++i, pos += 6) {
+        compose.push_back(Composing{static_cast<std::uint16_t>(u16(pos)),
+                                    static_cast<std::uint16_t>(u16(pos + 2)),
+                                    static_cast<std::uint16_t>(u16(pos + 4))});
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(LikeLoadkeysDebian, FrLatin9GivesEuroOnAltGrE) {
+    const std::string dir = KeymapRoot + "/azerty";
+    if (!fileExists(dir + "/fr-latin9.kmap.gz"))
+        GTEST_SKIP() << "console-data is not installed";
+    const TempDir out;
+    const RunResult r =
+        runProgram({"--like-loadkeys", "fr-latin9.kmap.gz", out.file("fr.vmap")}, dir);
+    EXPECT_EQ(r.status, 0);
+    std::vector<Composing> compose;
+    const auto records = readVmap(readFile(out.file("fr.vmap")), compose);
+    ASSERT_TRUE(records.count({18, VyroKeyboardMap::ModAltGr}));
+    EXPECT_EQ(records.at({18, VyroKeyboardMap::ModAltGr}).unicode, 0x20AC);
+
+    // Without the flag: the plain e of the included fragment, as before.
+    const RunResult d = runProgram({"fr-latin9.kmap.gz", out.file("plain.vmap")}, dir);
+    std::vector<Composing> none;
+    const auto plain = readVmap(readFile(out.file("plain.vmap")), none);
+    EXPECT_NE(plain.at({18, VyroKeyboardMap::ModAltGr}).unicode, 0x20AC);
+}
+
+TEST(LikeLoadkeysDebian, DeLatin1DeadKeysCompose) {
+    const std::string dir = KeymapRoot + "/qwertz";
+    if (!fileExists(dir + "/de-latin1.kmap.gz"))
+        GTEST_SKIP() << "console-data is not installed";
+    const TempDir out;
+    const RunResult r =
+        runProgram({"--like-loadkeys", "de-latin1.kmap.gz", out.file("de.vmap")}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("default accent table"), std::string::npos);
+    std::vector<Composing> compose;
+    const auto records = readVmap(readFile(out.file("de.vmap")), compose);
+    // The acute dead key (key 13) and then e give é.
+    ASSERT_TRUE(records.count({13, 0}));
+    const Mapping& dead = records.at({13, 0});
+    EXPECT_EQ(dead.flags, VyroKeyboardMap::IsDead);
+    EXPECT_TRUE(hasRule(compose, Composing{dead.unicode, 'e', 0xE9}));
+}
+
+TEST(LikeLoadkeysCli, BadInputGivesTheSameMessagesAndStatus) {
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"nothing defined", "# only a comment\n"},
+        {"key code out of range", "keycode 1000 = a\n"},
+        {"unknown symbol", "keycode 30 = nosuchname\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("in.kmap", c.text);
+        const RunResult plain = runProgram({"in.kmap", "plain.vmap"}, dir.path());
+        const RunResult like = runProgram({"--like-loadkeys", "in.kmap", "like.vmap"}, dir.path());
+        EXPECT_EQ(like.status, plain.status);
+        EXPECT_EQ(like.err, plain.err);
+        EXPECT_EQ(readFile(dir.file("like.vmap")), readFile(dir.file("plain.vmap")));
+    }
+    const TempDir dir;
+    const RunResult missing =
+        runProgram({"--like-loadkeys", "missing.kmap", "out.vmap"}, dir.path());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "Could not read from 'missing.kmap'.\n");
+    EXPECT_FALSE(fileExists(dir.file("out.vmap")));
+}
