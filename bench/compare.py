@@ -6,6 +6,13 @@ see there for the options. Everything is measured with `hyperfine -N` (no
 shell in between; wall-clock medians) and peak memory with
 `/usr/bin/time -f %M`.
 
+With --reference (a build of an earlier commit, 76a537a by default in
+run.sh), two more groups of inputs are timed against that build rather than
+loadkeys, which rejects them: "real", ckbcomp's own output for every layout
+of base.lst (made here, as ckbcomp writes it, warnings and all), and "mixed",
+a long keymap of the kinds of lines people write. Their outputs (the vmap, the
+messages and the exit status) must be the same bytes from both builds.
+
 Both programs write their output to /dev/null in the timed runs (loadkeys
 writes to standard output, which hyperfine discards), so neither pays for a
 file the other does not write. Before anything is timed, every input is
@@ -48,6 +55,12 @@ STOPPING_WARNINGS = (
 
 SCALES = (1, 2, 4)
 
+GROUPS = ("ckbcomp", "maximal", "lines", "tree", "real", "mixed")
+BASE_LST = "/usr/share/X11/xkb/rules/base.lst"
+# At most this many times the reference build's time, on each input timed
+# against it.
+REFERENCE_TARGET = 1.05
+
 
 class Input:
     def __init__(self, name, path, series=None, scale=1, note=""):
@@ -63,6 +76,9 @@ class Input:
         # mapsmith's result from the rounds that timed it beside the floor
         self.floor_mapsmith = None
         self.scale_mapsmith = None  # mapsmith timed beside the other sizes
+        self.reference_only = False  # timed against the reference build alone
+        self.reference = None  # {"mapsmith": ..., "reference": ...} from rounds
+        self.differing = None  # files whose output differs from the reference's
 
 
 def die(message):
@@ -93,6 +109,11 @@ def make_inputs(work, groups, lines_count):
             path = generate(work, "maximal-%d" % top, ["--max-keycode", str(top)])
             inputs.append(Input("maximal %d" % top, path, None, 1,
                                 "%d key codes x 256 keymaps" % top))
+    if "mixed" in groups:
+        path = generate(work, "mixed", ["--style", "mixed", "--lines", str(lines_count)])
+        inputs.append(Input("mixed lines", path, None, 1,
+                            "%d lines as people write them" % lines_count))
+        inputs[-1].reference_only = True
     if "lines" in groups:
         for k in SCALES:
             path = generate(work, "lines-%dx" % k,
@@ -100,6 +121,69 @@ def make_inputs(work, groups, lines_count):
             inputs.append(Input("short lines %dx" % k, path, "short lines", k,
                                 "%d lines" % (lines_count * k)))
     return inputs
+
+
+def base_layouts():
+    """The layouts (not the variants) that base.lst lists."""
+    layouts, section = [], None
+    with open(BASE_LST, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "!":
+                section = words[1] if len(words) > 1 else None
+            elif section == "layout":
+                layouts.append(words[0])
+    return layouts
+
+
+def make_real_inputs(work):
+    """ckbcomp's output for every layout of base.lst, one file each, as it
+    writes it: these keymaps draw warnings (symbols mapsmith does not know),
+    which is part of what is timed."""
+    folder = os.path.join(work, "inputs", "ckbcomp-real")
+    os.makedirs(folder, exist_ok=True)
+    files, failed = [], []
+    for layout in base_layouts():
+        path = os.path.join(folder, layout + ".kmap")
+        with open(path, "wb") as out:
+            p = subprocess.run(["ckbcomp", layout], stdout=out, stderr=subprocess.DEVNULL)
+        if p.returncode != 0 or os.path.getsize(path) == 0:
+            failed.append(layout)
+            os.remove(path)
+        else:
+            files.append(layout + ".kmap")
+    if not files:
+        die("ckbcomp wrote no layout of %s" % BASE_LST)
+    print("  ckbcomp: %d layouts of base.lst%s" % (
+        len(files), ", not written by ckbcomp: " + " ".join(failed) if failed else ""))
+    us = Input("ckbcomp us (real)", os.path.join(folder, "us.kmap"), None, 1,
+               "ckbcomp's own output")
+    every = Input("ckbcomp base.lst", None, None, 1, "%d layouts, one run each" % len(files))
+    every.files = files
+    every.tree = folder
+    every.size = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
+    return ([us] if "us.kmap" in files else []) + [every]
+
+
+def same_output(work, inp, mapsmith, reference):
+    """Converts each file of `inp` with both builds; returns the files whose
+    vmap, messages or exit status differ."""
+    differing = []
+    folder = inp.tree if inp.files else os.path.dirname(inp.path)
+    for rel in inp.files or [os.path.basename(inp.path)]:
+        results = []
+        for n, binary in enumerate((mapsmith, reference)):
+            out = os.path.join(work, "out", "reference-%d.vmap" % n)
+            p = subprocess.run([binary, rel, out], cwd=folder, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+            with open(out, "rb") as f:
+                results.append((p.returncode, p.stdout, p.stderr, f.read()))
+            os.remove(out)
+        if results[0] != results[1]:
+            differing.append(rel)
+    return differing
 
 
 def run(argv, stdout_path=None, cwd=None):
@@ -316,13 +400,22 @@ def main(argv):
     ap.add_argument("--lines", type=int, default=2000000)
     ap.add_argument("--only", default="ckbcomp,maximal,lines,tree")
     ap.add_argument("--keymap-root", default="/usr/share/keymaps")
+    ap.add_argument("--reference", help="an earlier build of mapsmith, which the real and "
+                    "mixed inputs are timed against")
+    ap.add_argument("--reference-name", default="reference",
+                    help="what to call it in the tables (its commit, say)")
+    ap.add_argument("--reference-rounds", type=int, default=20,
+                    help="alternating hyperfine rounds that time mapsmith beside the "
+                         "reference build on each of those inputs")
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args(argv)
 
     groups = set(args.only.split(","))
-    unknown = groups - {"ckbcomp", "maximal", "lines", "tree"}
+    unknown = groups - set(GROUPS)
     if unknown:
         die("unknown input group(s): " + ", ".join(sorted(unknown)))
+    if groups & {"real", "mixed"} and not args.reference:
+        die("the real and mixed inputs are timed against a --reference build")
     min_runs = max(1, min(args.min_runs, args.runs))
     work, mapsmith, empty = args.work, args.mapsmith, args.empty
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
@@ -331,14 +424,22 @@ def main(argv):
     started = time.time()
     inputs = make_inputs(work, groups, args.lines)
     for inp in inputs:
-        check_input(work, inp, mapsmith)
+        if not inp.reference_only:
+            check_input(work, inp, mapsmith)
     if "tree" in groups:
         inputs.append(make_tree(work, mapsmith, args.keymap_root))
+    if "real" in groups:
+        for inp in make_real_inputs(work):
+            inp.reference_only = True
+            inputs.append(inp)
     print("  (%.0f s)" % (time.time() - started))
     print()
 
     for i, inp in enumerate(inputs):
         tag = "%02d" % i
+        if inp.reference_only:
+            time_against_reference(work, tag, inp, mapsmith, args)
+            continue
         if inp.files:
             commands = [(tool, ["sh", write_loop(work, inp.tree, inp.files, tool, fn)])
                         for tool, fn in (
@@ -406,7 +507,7 @@ def main(argv):
                 inp.scale_mapsmith = r
             print()
 
-    report = summarize(inputs)
+    report = summarize(inputs, args.reference_name)
     summary_path = os.path.join(work, "summary.txt")
     with open(summary_path, "w") as f:
         f.write(report["text"])
@@ -423,16 +524,82 @@ def main(argv):
     return 0
 
 
-def summarize(inputs):
+def reference_loop(work, inp, tool, binary):
+    """A shell script that converts every file of `inp` with one build; a
+    file that draws a warning or a non-zero status does not stop it."""
+    path = os.path.join(work, "reference-%s.sh" % tool)
+    with open(path, "w") as f:
+        f.write("cd %s || exit 1\n" % shlex.quote(inp.tree))
+        for rel in inp.files:
+            f.write(shlex.join([binary, rel, "/dev/null"]) + " >/dev/null 2>&1\n")
+        f.write("exit 0\n")
+    return path
+
+
+def time_against_reference(work, tag, inp, mapsmith, args):
+    """Checks that mapsmith and the reference build write the same bytes for
+    `inp`, then times the two in alternating hyperfine rounds."""
+    inp.differing = same_output(work, inp, mapsmith, args.reference)
+    print("=== %s (%s, %.2f MB) beside %s, %d alternating rounds; output %s" % (
+        inp.name, inp.note, inp.size / 1e6, args.reference_name, args.reference_rounds,
+        "the same" if not inp.differing else "DIFFERS for " + " ".join(inp.differing[:10])))
+    if inp.files:
+        pair = [(n, ["sh", reference_loop(work, inp, n, b)])
+                for n, b in (("mapsmith", mapsmith), ("reference", args.reference))]
+    else:
+        # mapsmith's messages go where hyperfine sends output, like its vmap.
+        pair = [("mapsmith", [mapsmith, inp.path, "/dev/null"]),
+                ("reference", [args.reference, inp.path, "/dev/null"])]
+    # A run of a few milliseconds gets more runs per round, so that a moment
+    # of noise cannot decide a round's median.
+    single = not inp.files and inp.size < 1e6
+    runs = max(2, args.fast_runs // max(1, args.reference_rounds)) if single else 2
+    rounds = hyperfine_rounds(work, tag + "-reference",
+                              [("%s (%s)" % (n, inp.name), c) for n, c in pair],
+                              args.reference_rounds, runs, min(args.warmup, 1))
+    inp.reference = dict(zip((n for n, _ in pair), rounds.values()))
+    print()
+
+
+def print_reference(inputs, reference_name):
+    """The inputs timed against the reference build: a table, and the
+    targets as (text, met, value, CPU value)."""
+    rows, targets = [], []
+    timed = [inp for inp in inputs if inp.reference_only and inp.reference]
+    for inp in timed:
+        ms, ref = inp.reference["mapsmith"], inp.reference["reference"]
+        paired = paired_ratio(ms, ref)
+        cpu = (ms["user"] + ms["system"]) / max(1e-12, ref["user"] + ref["system"])
+        rows.append([inp.name, inp.note, "%.2f" % (inp.size / 1e6),
+                     "%s [%d]" % (fmt_ms(ms["median"]), ms["runs"]),
+                     "%s [%d]" % (fmt_ms(ref["median"]), ref["runs"]),
+                     "%.3fx" % (ms["median"] / ref["median"]), "%.3fx" % paired,
+                     "%.3fx" % cpu, "yes" if not inp.differing else "NO (%d)" % len(inp.differing)])
+        targets.append(("%s: mapsmith <= %.2fx %s" % (inp.name, REFERENCE_TARGET, reference_name),
+                        paired <= REFERENCE_TARGET, "%.3fx" % paired, "%.3fx" % cpu))
+    if timed:
+        print()
+        print("Beside %s (the same inputs, in alternating hyperfine rounds; ratio: of the"
+              " pooled medians; paired: the median of each round's quotient, the one the"
+              " target takes)" % reference_name)
+        print_table(["input", "content", "MB", "mapsmith ms", reference_name + " ms", "ratio",
+                     "paired", "CPU ratio", "same output"], rows)
+        differing = sum(len(inp.differing or []) for inp in timed)
+        targets.append(("output byte-identical to %s on these inputs" % reference_name,
+                        differing == 0, "%d differing" % differing, "-"))
+    return targets
+
+
+def summarize(inputs, reference_name="reference"):
     """Prints the summary tables and targets; returns (text, targets missed)."""
     buf = io.StringIO()
     with contextlib.redirect_stdout(buf):
-        failed = print_summary(inputs)
+        failed = print_summary(inputs, reference_name)
     sys.stdout.write(buf.getvalue())
     return {"text": buf.getvalue(), "failed": failed}
 
 
-def print_summary(inputs):
+def print_summary(inputs, reference_name="reference"):
     """Prints the tables and the targets; returns the number of targets missed.
 
     Every figure is computed from wall-clock medians, as the targets are
@@ -453,8 +620,12 @@ def print_summary(inputs):
         rss = inp.results[tool]["rss"]
         return rss if rss is not None else "?"
 
-    print("=== Summary: medians of wall-clock time [runs]; speed-up = loadkeys / mapsmith")
+    print("=== Summary: medians of wall-clock time [runs]")
+    against_reference = [inp for inp in inputs if inp.reference_only]
+    inputs = [inp for inp in inputs if not inp.reference_only]
     rows = []
+    if inputs:
+        print("Beside loadkeys (speed-up = loadkeys / mapsmith)")
     for inp in inputs:
         ms, lk = inp.results["mapsmith"], inp.results["loadkeys"]
         rows.append([
@@ -466,11 +637,12 @@ def print_summary(inputs):
             "%.0f" % ratio(inp.size / 1e6, wall(inp, "mapsmith")) if not inp.files else "-",
             kib(inp, "mapsmith"), kib(inp, "loadkeys"),
         ])
-    print_table(["input", "content", "MB", "mapsmith ms", "loadkeys ms", "speed-up",
-                 "CPU speed-up", "mapsmith MB/s", "mapsmith KiB", "loadkeys KiB"], rows)
-    print("CPU: mean user+system time. KiB: peak resident memory of one run. loadkeys"
-          " drops key codes above 255, so only the maximal 255 and 127 rows are like for"
-          " like among the maximal tables.")
+    if rows:
+        print_table(["input", "content", "MB", "mapsmith ms", "loadkeys ms", "speed-up",
+                     "CPU speed-up", "mapsmith MB/s", "mapsmith KiB", "loadkeys KiB"], rows)
+        print("CPU: mean user+system time. KiB: peak resident memory of one run. loadkeys"
+              " drops key codes above 255, so only the maximal 255 and 127 rows are like"
+              " for like among the maximal tables.")
 
     floor_rows = []
     for inp in inputs:
@@ -572,6 +744,7 @@ def print_summary(inputs):
         c = max(doublings(steps, scaled(cpu), "mapsmith")[1])
         targets.append(("%s: doubling the input at most doubles mapsmith's time" % name,
                         worst <= 2.0, "worst %.2fx" % worst, "%.2fx" % c))
+    targets += print_reference(against_reference, reference_name)
     failed = 0
     if targets:
         print()

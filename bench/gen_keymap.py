@@ -20,6 +20,13 @@ ckbcomp: what console-setup's ckbcomp writes for an XKB layout with four
 lines: many short lines (default 2,000,000): one-symbol definitions, some
   with modifier prefixes, some with two symbols, and a comment now and then.
 
+mixed: many lines (default 2,000,000) as hand-written keymaps mix them:
+  comments of several lengths, modifier-prefixed definitions over key codes
+  1..767 (`altgr keycode 492 = KP_0`), code points (`U+0034`), single
+  symbols, and now and then (one line in 5,000) a symbol no reader knows,
+  which draws a warning. Only mapsmith reads it: loadkeys rejects the
+  unknown symbols and ignores key codes above 255.
+
 --repeat K writes the key lines of the first two shapes K times over (the
 second and later copies redefine what the first one defined), and
 multiplies the line count of the third, so that inputs of 1x, 2x, 4x size
@@ -328,6 +335,45 @@ def write_lines(out, count):
     out.writelines(chunk)
 
 
+# --- mixed lines -------------------------------------------------------------
+
+MIXED_SYMBOLS = LINE_SYMBOLS + (
+    "KP_0 KP_Period Insert Remove Prior Next Find Select F20 F35 Console_12 "
+    "Caps_Lock Num_Lock Delete BackSpace Tab Meta_Tab dead_grave dead_tilde "
+    "Decr_Console Incr_Console Boot exclam at numbersign bracketleft braceright "
+    "eacute udiaeresis ssharp ccedilla nobreakspace"
+).split()
+MIXED_PREFIXES = ["shift ", "altgr ", "control ", "alt ", "shiftl ", "shiftr ", "ctrll ",
+                  "ctrlr ", "altgr shift ", "shift control ", "control alt ", "plain "]
+MIXED_COMMENTS = ["#", "# keypad", "# the function keys", "# AltGr gives the accented letters",
+                  "#" + "-" * 30, "# %d"]
+
+
+def write_mixed(out, count):
+    chunk = []
+    for i in range(count):
+        kind = (i * 7) % 10
+        keycode = 1 + (i * 389) % 767
+        if i % 5000 == 4999:
+            chunk.append("keycode %d = Nosuch_%d\n" % (keycode, i % 97))
+        elif kind < 2:
+            comment = MIXED_COMMENTS[i % len(MIXED_COMMENTS)]
+            chunk.append((comment % i if "%d" in comment else comment) + "\n")
+        elif kind < 6:
+            prefix = MIXED_PREFIXES[(i // 10) % len(MIXED_PREFIXES)]
+            symbol = (MIXED_SYMBOLS[(i * 13) % len(MIXED_SYMBOLS)] if i % 3
+                      else "U+%04x" % (0x20 + (i * 53) % 0x2FE0))
+            chunk.append("%skeycode %d = %s\n" % (prefix, keycode, symbol))
+        elif kind < 8:
+            chunk.append("keycode %d = U+%04X\n" % (keycode, 0x20 + (i * 31) % 0x5F))
+        else:
+            chunk.append("keycode %d = %s\n" % (keycode, MIXED_SYMBOLS[(i * 11) % len(MIXED_SYMBOLS)]))
+        if len(chunk) >= 65536:
+            out.writelines(chunk)
+            chunk.clear()
+    out.writelines(chunk)
+
+
 def list_symbols():
     """Every distinct symbol the generators can emit."""
     seen = {}
@@ -339,7 +385,7 @@ def list_symbols():
     for k in range(1, 128):
         for c in range(128):
             seen[ckbcomp_symbol(k, c)] = None
-    for s in LINE_SYMBOLS:
+    for s in MIXED_SYMBOLS:
         seen[s] = None
     return list(seen)
 
@@ -348,14 +394,14 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output", nargs="?", default="-",
                         help="file to write (default: standard output)")
-    parser.add_argument("--style", choices=("maximal", "ckbcomp", "lines"),
+    parser.add_argument("--style", choices=("maximal", "ckbcomp", "lines", "mixed"),
                         default="maximal", help="shape of the keymap (default maximal)")
     parser.add_argument("--max-keycode", type=int, default=767,
                         help="maximal: highest key code to define (default 767)")
     parser.add_argument("--keymaps", type=int, default=256,
                         help="maximal: number of keymaps, 1..256 (default 256)")
     parser.add_argument("--lines", type=int, default=2000000,
-                        help="lines: number of lines at --repeat 1 (default 2000000)")
+                        help="lines, mixed: number of lines at --repeat 1 (default 2000000)")
     parser.add_argument("--repeat", type=int, default=1,
                         help="size factor: key lines written this many times (default 1)")
     parser.add_argument("--list-symbols", action="store_true",
@@ -378,8 +424,10 @@ def main(argv):
             write_maximal(out, args.max_keycode, args.keymaps, args.repeat)
         elif args.style == "ckbcomp":
             write_ckbcomp(out, args.repeat)
-        else:
+        elif args.style == "lines":
             write_lines(out, args.lines * args.repeat)
+        else:
+            write_mixed(out, args.lines * args.repeat)
 
     if args.output == "-":
         write(sys.stdout)

@@ -3,13 +3,17 @@
 # `hyperfine -N` (medians), and print a summary with speed-ups, MB/s, peak
 # memory, the scaling of 1x/2x/4x inputs and pass/fail against the targets.
 #
-# Usage: bench/run.sh [--quick] [--check] [--only GROUPS] [--keep] [path/to/mapsmith]
+# Usage: bench/run.sh [--quick] [--check] [--only GROUPS] [--keep]
+#                     [--reference path/to/mapsmith] [path/to/mapsmith]
 #
-#   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20, SCALE_RUNS=2: a first look in a
-#                  few minutes
+#   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20, SCALE_RUNS=2,
+#                  REFERENCE_ROUNDS=6: a first look in a few minutes
 #   --check        exit with status 1 when a target is missed (else always 0)
-#   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree
+#   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree,real,mixed
 #   --keep         keep the work directory (inputs, outputs, hyperfine JSON)
+#   --reference B  the earlier build that the real and mixed inputs are timed
+#                  against (default: REF_COMMIT, 76a537a, built here in
+#                  Release mode from `git archive`, in $BUILD_DIR/ref-REF_COMMIT)
 #
 # Inputs, all generated deterministically by bench/gen_keymap.py except the
 # last:
@@ -24,6 +28,17 @@
 #             temporary tree with the same layout, converted one after the
 #             other by a shell script per tool (those that either tool
 #             rejects or reads only in part are left out and listed)
+#   real      ckbcomp's own output (console-setup) for every layout of
+#             base.lst, written at the start of the run, warnings and all:
+#             `us` alone, and all of them one after the other by a shell
+#             script per build
+#   mixed     a keymap of LINES lines as people write them: comments,
+#             modifier-prefixed lines over key codes 1..767, code points,
+#             single symbols, a few unknown symbols
+# The real and mixed inputs are timed against the reference build, not
+# loadkeys (which rejects them), in REFERENCE_ROUNDS (default 20) alternating
+# hyperfine rounds; the target is at most 1.05x its time on each, and the
+# same output bytes, messages and exit status.
 # The floor: mapsmith_empty, an empty main() built and linked like mapsmith,
 # is timed beside mapsmith on the ckbcomp-style layout in alternating
 # hyperfine rounds (FLOOR_ROUNDS, default 40), whose pooled medians give the
@@ -50,10 +65,12 @@
 # ckbcomp-style inputs, which take a millisecond or two, so that a moment of
 # noise cannot decide their medians), WARMUP (default 3), LINES (default 2000000),
 # OUT_DIR (write everything there and keep it), KEEP=1, KEYMAP_ROOT
-# (default /usr/share/keymaps).
+# (default /usr/share/keymaps), REFERENCE (as --reference), REF_COMMIT
+# (default 76a537a), REFERENCE_ROUNDS.
 #
 # When run as root it installs what is missing (hyperfine, kbd, console-data,
-# time, python3, cmake, g++, libbenchmark-dev). Run on demand; not part of CI.
+# console-setup, time, python3, cmake, g++, libbenchmark-dev). Run on demand;
+# not part of CI.
 set -euo pipefail
 
 script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
@@ -69,16 +86,20 @@ MIN_RUNS=${MIN_RUNS:-5}
 LINES=${LINES:-2000000}
 BUILD_DIR=${BUILD_DIR:-$repo_root/build-bench}
 KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
+REF_COMMIT=${REF_COMMIT:-76a537a}
+REFERENCE_ROUNDS=${REFERENCE_ROUNDS:-20}
 keep=${KEEP:-0}
 check=()
-only=ckbcomp,maximal,lines,tree
+only=ckbcomp,maximal,lines,tree,real,mixed
 mapsmith_bin=${MAPSMITH:-}
+reference_bin=${REFERENCE:-}
 
 die() { printf 'run.sh: %s\n' "$*" >&2; exit 2; }
 
 while (($#)); do
     case $1 in
-        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 SCALE_RUNS=2 ;;
+        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 SCALE_RUNS=2 REFERENCE_ROUNDS=6 ;;
+        --reference) (($# > 1)) || die "--reference needs a binary"; reference_bin=$2; shift ;;
         --check) check=(--check) ;;
         --keep) keep=1 ;;
         --only) (($# > 1)) || die "--only needs a list"; only=$2; shift ;;
@@ -102,6 +123,9 @@ need time test -x /usr/bin/time
 need python3 command -v python3
 if [[ $only == *tree* ]]; then
     need console-data sh -c "find '$KEYMAP_ROOT' -name '*.kmap.gz' | grep -q ."
+fi
+if [[ $only == *real* ]]; then
+    need console-setup command -v ckbcomp
 fi
 if [[ -z $mapsmith_bin || -z ${EMPTY:-} || -z ${PLAIN:-} ]]; then
     need cmake command -v cmake
@@ -161,6 +185,34 @@ if [[ -z $plain_bin ]]; then
 fi
 plain_bin=$(absolute "$plain_bin")
 
+# The reference build, for the real and mixed inputs: the given binary, or
+# REF_COMMIT's mapsmith built here in Release mode from its own sources.
+reference=()
+if [[ $only == *real* || $only == *mixed* ]]; then
+    if [[ -z $reference_bin ]]; then
+        ref_dir=$BUILD_DIR/ref-$REF_COMMIT
+        if [[ ! -x $ref_dir/build/mapsmith ]]; then
+            echo "Building mapsmith of $REF_COMMIT (Release) in $ref_dir"
+            rm -rf -- "$ref_dir/src"
+            mkdir -p -- "$ref_dir/src"
+            git -C "$repo_root" archive "$REF_COMMIT" | tar -x -C "$ref_dir/src"
+            cmake -S "$ref_dir/src" -B "$ref_dir/build" -DCMAKE_BUILD_TYPE=Release \
+                -DMAPSMITH_TESTS=OFF >/dev/null
+            cmake --build "$ref_dir/build" -j2 --target mapsmith >/dev/null
+        fi
+        reference_bin=$ref_dir/build/mapsmith
+    fi
+    reference_bin=$(absolute "$reference_bin")
+    # A binary given by hand is named by its path in the tables: its commit
+    # is not known here.
+    ref_name=$REF_COMMIT
+    if [[ $reference_bin != "$BUILD_DIR/ref-$REF_COMMIT/build/mapsmith" ]]; then
+        ref_name=$reference_bin
+    fi
+    reference=(--reference "$reference_bin" --reference-name "$ref_name"
+               --reference-rounds "$REFERENCE_ROUNDS")
+fi
+
 # --- work directory ---------------------------------------------------------
 if [[ -n ${OUT_DIR:-} ]]; then
     mkdir -p -- "$OUT_DIR"
@@ -180,6 +232,9 @@ libs() { # the shared libraries a program loads directly
 echo "mapsmith:  $mapsmith_bin (needs: $(libs "$mapsmith_bin"))"
 echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
 echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
+if ((${#reference[@]})); then
+    echo "reference: $reference_bin (needs: $(libs "$reference_bin"))"
+fi
 echo "loadkeys:  $(command -v loadkeys) ($(loadkeys -V 2>&1 | head -n1)), run as: loadkeys -u -b"
 echo "hyperfine: $(hyperfine --version)"
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
@@ -193,7 +248,8 @@ status=0
 python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" --plain "$plain_bin" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
     --scale-rounds "$SCALE_ROUNDS" --scale-runs "$SCALE_RUNS" --warmup "$WARMUP" \
-    --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${check[@]}" || status=$?
+    --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${reference[@]}" \
+    "${check[@]}" || status=$?
 
 if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then
     echo "Results kept in $work (summary.txt, hyperfine-*.json/md, inputs/, out/)"

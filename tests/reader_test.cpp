@@ -291,6 +291,11 @@ TEST(KeyDefinitionTest, Lines) {
          "alt_is_meta\nstrings as usual\n= keycode\n",
          {},
          {}},
+        // Words that only begin or end like "keycode" or a directive are
+        // neither: the line is no key definition, the directive not read.
+        {"keycodes 30 = a\nkeycod 30 = a\nkeycode 30 =a b\nincludes \"nosuch\"\n", {}, {}},
+        {"keymapsx 2,3\nkeycode 30 = Escape F1\n", {{30, 0, esc}, {30, 1, Vyro::Key_F1}}, {}},
+        {"keymaps 2,3\nkeycode 30 = Escape F1\n", {{30, 2, esc}, {30, 3, Vyro::Key_F1}}, {}},
         // "keycode" may stand anywhere; only the first one counts.
         {"shift keycode 30 = keycode\n", {}, {notParsed + "keycode"}},
         {"keycode 30 = Escape # keycode 31 = a\n", {{30, 0, esc}}, {}},

@@ -1,5 +1,6 @@
-// Byte-string helpers: decimal conversions, splitting, ASCII lowering and
-// UTF-8 encoding. (Hexadecimal digits are read in line, in bytes.h.)
+// Byte-string helpers: unsigned decimal conversion, splitting, ASCII lowering
+// and UTF-8 encoding. (Signed decimals and hexadecimal digits are read in
+// line, in bytes.h.)
 
 #include "framework/bytes.h"
 
@@ -30,44 +31,9 @@ std::string toLowerAscii(std::string_view s) {
     return out;
 }
 
-namespace {
-
-// Accumulates ASCII digits into `value`, failing on anything else, on no
-// digit at all, or once the value passes `limit`.
-bool decimalDigits(std::string_view s, std::uint64_t limit, std::uint64_t& value) {
-    if (s.empty())
-        return false;
-    value = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > limit)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::int32_t toInt32(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 31 : std::uint64_t{std::numeric_limits<std::int32_t>::max()};
-    std::uint64_t value = 0;
-    if (!decimalDigits(s, limit, value))
-        return 0;
-    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
-                    : static_cast<std::int32_t>(value);
-}
-
 std::uint32_t toUInt32(std::string_view s) {
     std::uint64_t value = 0;
-    if (!decimalDigits(s, std::numeric_limits<std::uint32_t>::max(), value))
+    if (!detail::decimalDigits(s, std::numeric_limits<std::uint32_t>::max(), value))
         return 0;
     return static_cast<std::uint32_t>(value);
 }

@@ -18,9 +18,41 @@ std::vector<std::string_view> split(std::string_view s, char sep);
 // Copy with 'A' to 'Z' lowered; every other byte unchanged.
 std::string toLowerAscii(std::string_view s);
 
+namespace detail {
+// Accumulates ASCII digits into `value`, failing on anything else, on no
+// digit at all, or once the value passes `limit`.
+inline bool decimalDigits(std::string_view s, std::uint64_t limit, std::uint64_t& value) {
+    if (s.empty())
+        return false;
+    value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+
 // Signed decimal: an optional single '+' or '-', then one or more ASCII digits
 // and nothing else, fitting a signed 32-bit integer. Anything else gives 0.
-std::int32_t toInt32(std::string_view s);
+// In line: every key code of a keymap passes here, and the call cost as much
+// as reading its three digits.
+inline std::int32_t toInt32(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : std::uint64_t{0x7FFFFFFF};
+    std::uint64_t value = 0;
+    if (!detail::decimalDigits(s, limit, value))
+        return 0;
+    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
+                    : static_cast<std::int32_t>(value);
+}
 
 // Unsigned decimal: ASCII digits only, fitting 32 bits unsigned, else 0.
 std::uint32_t toUInt32(std::string_view s);

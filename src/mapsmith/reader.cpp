@@ -64,8 +64,9 @@ namespace {
 
 // The words that begin a directive line.
 bool isDirective(std::string_view w) {
-    return w == "keymaps" || w == "include" || w == "charset" || w == "compose" ||
-           w == "alt_is_meta" || w == "strings";
+    using keymapscan::is;
+    return is(w, "keymaps") || is(w, "include") || is(w, "charset") || is(w, "compose") ||
+           is(w, "alt_is_meta") || is(w, "strings");
 }
 
 // The records of a key line are handed to the table in runs of at most this
@@ -110,7 +111,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         if (!scan.next(token))
             continue;
 
-        if (token != "keycode" && isDirective(token)) {
+        if (!keymapscan::is(token, "keycode") && isDirective(token)) {
             head.clear();
             do {
                 // Tokens in the line stay where they are; one that the scanner
@@ -133,7 +134,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
         std::size_t unknown = 0;
         std::uint8_t modifiers = 0;
         bool found = true;
-        while (token != "keycode") {
+        while (!keymapscan::is(token, "keycode")) {
             std::uint8_t mod = 0;
             if (parseModifier(token, mod))
                 modifiers |= mod;
@@ -224,7 +225,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         return true;
     const auto keycode =
         m_loadkeys ? loadkeysKeycode(number) : static_cast<std::uint16_t>(Vyro::toInt32(number));
-    if (!scan.next(equals) || equals != "=" || !scan.next(symbol))
+    if (!scan.next(equals) || !keymapscan::is(equals, "=") || !scan.next(symbol))
         return true;
 
     if (keycode == 0 && m_loadkeys) {

@@ -65,6 +65,25 @@ void RecordTable::mapMore() {
 }
 
 [[gnu::noinline]] void RecordTable::defineElsewhere(const Mapping& record) {
+    // Once the index is built, a pair of the flat range that holds a record
+    // already is replaced here, and every other case is left to
+    // defineUnindexed(): kept apart, the questions of the rare cases do not
+    // make each call save and restore registers (a long keymap that
+    // redefines its keys again and again calls this for nearly every
+    // record). Instructions -9.8% on 200,000 mixed lines (156.4 -> 141.1
+    // million).
+    if (m_live_index != nullptr && record.keycode < IndexedKeycodes) {
+        const std::int32_t pos = m_live_index[slotOf(record)];
+        if (pos > 0) {
+            m_records[static_cast<std::size_t>(pos - 1)] = record;
+            m_guess = static_cast<std::size_t>(pos);
+            return;
+        }
+    }
+    defineUnindexed(record);
+}
+
+[[gnu::noinline]] void RecordTable::defineUnindexed(const Mapping& record) {
     const std::uint32_t slot = slotOf(record);
     const bool flat = record.keycode < IndexedKeycodes;
     if (m_live_index == nullptr || !flat) {

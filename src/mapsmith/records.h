@@ -73,6 +73,8 @@ private:
     void mapMore();
     // define() of a record that does not come after every record so far.
     void defineElsewhere(const VyroKeyboardMap::Mapping& record);
+    // defineElsewhere() of any record but a redefinition found in the index.
+    void defineUnindexed(const VyroKeyboardMap::Mapping& record);
     // The position of the first record whose pair is not below `slot`, in a
     // table whose records are in order.
     std::size_t sortedPosition(std::uint32_t slot) const;

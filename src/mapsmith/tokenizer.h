@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,14 @@ inline std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
     while (i < n && !isSpace(data[i]))
         ++i;
     return i;
+}
+
+// Whether `token` is the word `w`: a length test and a compare of a size
+// known when compiling, done in a load or two. (string_view's == calls
+// compare() and memcmp: 4.7 of 165 million instructions on 200,000 mixed
+// lines, which ask it about "keycode" and the directives on every line.)
+template <std::size_t N> inline bool is(std::string_view token, const char (&w)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), w, N - 1) == 0;
 }
 
 } // namespace keymapscan
