@@ -604,11 +604,20 @@ std::string indexJson(const Options& options, const std::vector<Entry>& entries,
                ",\"composeRules\":" + std::to_string(e.composeRules) +
                ",\"bytes\":" + std::to_string(e.vmapBytes);
         appendMember(out, "sha256", e.sha256);
+        // The first names and warnings say what kind of thing was left out;
+        // the counts say how much (every layout leaves out the same few
+        // hundred multimedia keys, which would double the index).
+        constexpr std::size_t Listed = 12;
         out += ",\"leftOut\":{\"symbols\":" + std::to_string(e.leftOutSymbols) + ",\"names\":";
-        appendStringArray(out, e.leftOutNames);
+        appendStringArray(out, {e.leftOutNames.begin(),
+                                e.leftOutNames.begin() +
+                                    static_cast<long>(std::min(Listed, e.leftOutNames.size()))});
         out += ",\"composeRules\":" + std::to_string(e.leftOutComposeRules) +
-               ",\"otherGroups\":" + std::to_string(e.groups - 1) + ",\"warnings\":";
-        appendStringArray(out, e.warnings);
+               ",\"otherGroups\":" + std::to_string(e.groups - 1) +
+               ",\"warningCount\":" + std::to_string(e.warnings.size()) + ",\"warnings\":";
+        appendStringArray(
+            out, {e.warnings.begin(),
+                  e.warnings.begin() + static_cast<long>(std::min(Listed, e.warnings.size()))});
         out += "}," + e.typing + "}";
     }
     out += "],\n\"failed\":[";
