@@ -184,15 +184,15 @@ std::uint16_t typedCharacter(const Mapping& m) {
     return m.unicode;
 }
 
-// How hard a key and state are to reach: fewer modifiers first, then keys of
-// the main block before the keypad, keys that the picture shows before
-// others.
+// How hard a key and state are to reach: fewer modifiers first, a key of
+// the main block with Shift before the keypad, keys that the picture shows
+// before others.
 int effort(const Mapping& m) {
     int cost = 0;
     for (std::uint8_t bits = m.modifiers; bits != 0; bits >>= 1)
         cost += (bits & 1) * 4;
     if ((m.vyrocode & Vyro::KeypadModifier) != 0)
-        cost += 2;
+        cost += 6;
     if (Vmap::findKeyPlace(m.keycode) == nullptr)
         cost += 16;
     return cost;

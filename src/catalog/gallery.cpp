@@ -158,6 +158,8 @@ function ways(l) {
 }
 
 function keyName(l, k) {
+  // Keypad keys by their place: their characters repeat the main block's.
+  if ((k >= 71 && k <= 83) || k === 55 || k === 96 || k === 98) return KEY_NAMES[k];
   const c = ways(l).label.get(k);
   if (c !== undefined && c !== 32) return charText(c);
   return KEY_NAMES[k] || ("key " + k);
