@@ -474,9 +474,9 @@ void addConsoleEntries(const Options& options, std::vector<Entry>& entries) {
         e.id = id;
         const std::size_t slash = e.name.rfind('/');
         const std::string file = e.name.substr(slash == std::string::npos ? 0 : slash + 1);
-        e.description = "Console keymap " + file;
+        e.description = "Console keymap " + displayText(file);
         if (slash != std::string::npos)
-            e.description += " (" + e.name.substr(0, slash) + ")";
+            e.description += " (" + displayText(e.name.substr(0, slash)) + ")";
         e.source = "console";
         entries.push_back(std::move(e));
     }

@@ -40,8 +40,9 @@ h1 { margin: 0 0 0.2rem; font-size: 1.5rem; }
 #results a { display: block; padding: 0.4rem 0.6rem; color: inherit; text-decoration: none; }
 #results a:hover { background: #eef3fd; }
 #results a:focus, #results a[aria-current="true"] { outline: 3px solid var(--accent); outline-offset: -3px; background: #eef3fd; }
-.r-desc { font-weight: bold; display: block; }
-.r-name { color: var(--muted); font-size: 0.88rem; }
+.r-desc { font-weight: bold; display: -webkit-box; -webkit-line-clamp: 3; -webkit-box-orient: vertical; overflow: hidden; }
+.r-name { color: var(--muted); font-size: 0.88rem; display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical; overflow: hidden; }
+#results a, #detail h2, #count { overflow-wrap: anywhere; }
 .r-how { display: block; font-size: 0.92rem; margin-top: 0.15rem; }
 #detail { flex: 1 1 auto; min-width: 0; background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 1rem 1.2rem; }
 #detail:focus { outline: 3px solid var(--accent); }
