@@ -464,7 +464,8 @@ void addConsoleEntries(const Options& options, std::vector<Entry>& entries) {
         std::size_t begin = 0;
         for (;;) {
             const std::size_t slash = e.name.find('/', begin);
-            id += "/" + safeFileName(e.name.substr(begin, slash - begin));
+            id += '/';
+            id += safeFileName(e.name.substr(begin, slash - begin));
             if (slash == std::string::npos)
                 break;
             begin = slash + 1;

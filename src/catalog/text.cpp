@@ -108,8 +108,10 @@ std::string safeFileName(std::string_view name) {
         out += keep ? c : '_';
         changed = changed || !keep;
     }
-    if (changed)
-        out += "~" + sha256Hex(name).substr(0, 8);
+    if (changed) {
+        out += '~';
+        out.append(sha256Hex(name), 0, 8);
+    }
     return out;
 }
 
