@@ -15,9 +15,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "catalog/gallery.h"
 #include "catalog/rulesxml.h"
@@ -639,6 +643,46 @@ std::string indexJson(const Options& options, const std::vector<Entry>& entries,
     return out;
 }
 
+// What `dpkg-query -s PACKAGE...` prints: the packages' status stanzas, as
+// dpkg's own tool gives them (its database is dpkg's business). Nothing
+// when there is no dpkg.
+void dpkgStatus(const std::vector<std::string>& packages, std::string& out) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    std::vector<std::string> args = {"dpkg-query", "-s"};
+    args.insert(args.end(), packages.begin(), packages.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = 0;
+    const bool started =
+        ::posix_spawnp(&pid, "dpkg-query", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = started ? ::read(fds[0], buffer, sizeof buffer) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (started)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+}
+
 } // namespace
 
 std::string packageVersion(std::string_view status, std::string_view name) {
@@ -692,7 +736,7 @@ bool runCatalog(const Options& given, Summary& summary, std::string& problem) {
 
     std::string status;
     if ((options.xkbDataVersion.empty() || options.consoleDataVersion.empty()))
-        readFile(options.dpkgStatus, status); // no dpkg: the versions stay unknown
+        dpkgStatus({"xkb-data", "console-data"}, status); // no dpkg: the versions stay unknown
     const std::string xkbVersion = !options.xkbDataVersion.empty()
                                        ? options.xkbDataVersion
                                        : packageVersion(status, "xkb-data");

@@ -22,10 +22,9 @@ struct Options {
     bool xkb = true;
     bool console = true;
     int jobs = 0; // 0: one per processor
-    // Package versions for the index; empty: looked up in dpkgStatus.
+    // Package versions for the index; empty: asked of dpkg-query.
     std::string xkbDataVersion;
     std::string consoleDataVersion;
-    std::string dpkgStatus = "/var/lib/dpkg/status";
     bool progress = true;
 };
 
@@ -41,8 +40,8 @@ struct Summary {
 // be read); a layout that fails is listed in the index instead.
 bool runCatalog(const Options& options, Summary& summary, std::string& problem);
 
-// The version of the installed package `name` in the text of a dpkg status
-// file; empty when it is not installed there.
+// The version of the installed package `name` in dpkg's status stanzas (the
+// output of dpkg-query -s); empty when it is not installed.
 std::string packageVersion(std::string_view status, std::string_view name);
 
 } // namespace Catalog
