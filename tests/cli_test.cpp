@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mapsmith/warnings.h"
@@ -140,6 +141,55 @@ TEST(CliArguments, UsageAndHeaderOption) {
     }
 }
 
+// --help, -h and --version answer on standard output, each only as the one
+// argument; anywhere else they are file names like any other.
+TEST(CliArguments, HelpAndVersionAloneGoToStdout) {
+    const std::string help = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
+                             "       mapsmith -h | --help | --version\n"
+                             "  --header   can be used to generate Vyro's default compiled in "
+                             "vmap.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, help, ""},
+        {{"-h"}, 0, help, ""},
+        {{"--version"}, 0, "mapsmith " MAPSMITH_VERSION "\n", ""},
+        {{"--HELP"}, 1, "", Usage},
+        {{"-help"}, 1, "", Usage},
+        {{"--header", "--help"}, 1, "", Usage},
+        {{"--help", "out.vmap"}, 2, "", "Could not read from '--help'.\n"},
+        {{"--version", "a.kmap", "out.vmap"}, 2, "", "Could not read from '--version'.\n"},
+        {{"a.kmap", "-h"}, 0, "", ""}, // writes the file -h
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mapsmith" + joined(c.args));
+        const Fixture f;
+        const RunResult r = testutil::runProgram(c.args, f.dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CliArguments, HelpToAFullStdoutFails) {
+    if (!fileExists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing";
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+        for (const std::string& word : std::vector<std::string>{MAPSMITH_EMULATOR})
+            argv.push_back(word);
+        argv.insert(argv.end(), {MAPSMITH_BINARY, option});
+        const RunResult r = testutil::runCommand(argv);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "Could not write to standard output.\n");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Status 2: an input cannot be read. Inputs are opened in order up to the
 // first failure, nothing is parsed, and the output is neither created nor
@@ -242,6 +292,165 @@ TEST(CliErrors, OutputIsAnInputByAbsolutePath) {
 }
 
 // ---------------------------------------------------------------------------
+// An existing output is written over only when it is empty or mapsmith wrote
+// it (a vmap or a default-table header, in either mode). Anything else, such
+// as the keymap that `mapsmith a.kmap b.kmap` names last, is refused with
+// status 3 before any input is parsed, and left as it was.
+
+std::string notOurs(const std::string& output) {
+    return "Could not write to '" + output +
+           "': it is neither a vmap nor a header that mapsmith wrote, so it is left as it is.\n";
+}
+
+TEST(CliExistingOutput, ReplacedOnlyWhenMapsmithWroteIt) {
+    const std::string guard = "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n"
+                              "#define VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H\n";
+    const std::string otherVmap =
+        bytes({0x56, 0x4D, 0x41, 0x50, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string bigVmap = OneLetterVmap + std::string(4096, '\x01');
+    struct Case {
+        const char* name;
+        std::string old;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", true},
+        {"a vmap", otherVmap, true},
+        {"a vmap longer than the bytes looked at", bigVmap, true},
+        {"a vmap cut after its version", otherVmap.substr(0, 8), true},
+        {"a header", OneLetterHeader, true},
+        {"a header edited below its guard", guard + "\n// local rows\n", true},
+        {"a keymap", OneLetterKmap, false},
+        {"a single line feed", "\n", false},
+        {"the magic cut short", "VMA", false},
+        {"the magic without a binary version", "VMAP files are big-endian\n", false},
+        {"another format version", otherVmap.substr(0, 7) + '\x02', false},
+        {"the magic after a byte", std::string(1, '\0') + otherVmap, false},
+        {"a gzip-compressed vmap", bytes({0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3}), false},
+        {"another header", "#ifndef US_H\n#define US_H\n#endif\n", false},
+        {"half of the guard", guard.substr(0, 46) + "#define OTHER_H\n", false},
+        {"the guard's first line alone", guard.substr(0, 46), false},
+        {"the guard with CR LF", std::string(guard).insert(45, "\r").insert(92, "\r"), false},
+        {"the guard indented", " " + guard, false},
+    };
+    for (const bool header : {false, true}) {
+        std::vector<std::string> args;
+        if (header)
+            args.push_back("--header");
+        // w3.kmap warns: a refusal comes before any input is read.
+        args.insert(args.end(), {"w3.kmap", "w2.kmap", "out"});
+        std::string written;
+        {
+            const Fixture f;
+            ASSERT_EQ(mapsmith(args, f.dir.path()).status, 0);
+            written = readFile(f.dir.file("out"));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (header ? ", --header" : ""));
+            const Fixture f;
+            f.dir.write("out", c.old);
+            const RunResult r = mapsmith(args, f.dir.path());
+            if (c.replaced) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, FiveWarnings + Summary5);
+                EXPECT_EQ(readFile(f.dir.file("out")), written);
+            } else {
+                EXPECT_EQ(r.status, 3);
+                EXPECT_EQ(r.err, notOurs("out"));
+                EXPECT_EQ(readFile(f.dir.file("out")), c.old);
+            }
+        }
+    }
+}
+
+// The forgotten output: the last keymap is taken as the output and kept.
+// Whatever mapsmith writes, it replaces on the next run.
+TEST(CliExistingOutput, ForgottenOutputKeepsTheKeymapAndOwnOutputsAreReplaced) {
+    const Fixture f;
+    const RunResult forgotten = mapsmith({"w3.kmap", "a.kmap"}, f.dir.path());
+    EXPECT_EQ(forgotten.status, 3);
+    EXPECT_EQ(forgotten.err, notOurs("a.kmap"));
+    EXPECT_EQ(readFile(f.dir.file("a.kmap")), OneLetterKmap);
+
+    // Each run writes over the one before, in whichever mode.
+    for (const bool header : {false, true, true, false}) {
+        SCOPED_TRACE(header ? "--header" : "vmap");
+        std::vector<std::string> args;
+        if (header)
+            args.push_back("--header");
+        args.insert(args.end(), {"a.kmap", "out"});
+        const RunResult r = mapsmith(args, f.dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(f.dir.file("out")), header ? OneLetterHeader : OneLetterVmap);
+    }
+
+    // Through a link the file linked to decides.
+    ASSERT_EQ(::symlink("w2.kmap", f.dir.file("link.vmap").c_str()), 0);
+    const RunResult link = mapsmith({"a.kmap", "link.vmap"}, f.dir.path());
+    EXPECT_EQ(link.status, 3);
+    EXPECT_EQ(link.err, notOurs("link.vmap"));
+    EXPECT_EQ(readFile(f.dir.file("w2.kmap")), TwoWarningsKmap);
+}
+
+// A file that cannot be read cannot be told apart: it is kept. (Root reads
+// it all the same, so there the case cannot be made.)
+TEST(CliExistingOutput, UnreadableOutputIsKept) {
+    const Fixture f;
+    const std::string out = f.dir.write("out.vmap", OneLetterVmap);
+    ASSERT_EQ(::chmod(out.c_str(), 0200), 0);
+    if (::access(out.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files without read permission";
+    const RunResult r = mapsmith({"a.kmap", "out.vmap"}, f.dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Could not write to 'out.vmap': it cannot be read to tell whether mapsmith "
+                     "wrote it, so it is left as it is.\n");
+    ::chmod(out.c_str(), 0600);
+    EXPECT_EQ(readFile(out), OneLetterVmap);
+}
+
+// Devices and pipes hold no bytes to look at; they stay outputs. The shell
+// empties a file that it redirects standard output to, but appending keeps
+// what is there, and that is refused like any other file.
+TEST(CliExistingOutput, SpecialFilesStayOutputs) {
+    const Fixture f;
+    const RunResult null = mapsmith({"a.kmap", "/dev/null"}, f.dir.path());
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(null.err, "");
+
+    const std::string run = "\"$0\" \"$@\"";
+    std::vector<std::string> program{MAPSMITH_EMULATOR};
+    program.push_back(MAPSMITH_BINARY);
+    struct Case {
+        const char* name;
+        std::string script; // runs the program with the arguments a.kmap and the output
+        std::string output;
+        int status;
+        std::string piped; // what reaches the file piped
+    };
+    const std::string kept = notOurs("/dev/stdout");
+    const std::vector<Case> cases = {
+        {"stdout to a pipe", run + " /dev/stdout | cat > piped", "/dev/stdout", 0, OneLetterVmap},
+        {"stdout to a file", run + " /dev/stdout > piped", "/dev/stdout", 0, OneLetterVmap},
+        {"stdout appended to a keymap", "cp a.kmap piped && " + run + " /dev/stdout >> piped",
+         "/dev/stdout", 3, OneLetterKmap},
+        {"a named pipe", "mkfifo fifo && { cat fifo > piped & " + run + " fifo; }; wait", "fifo", 0,
+         OneLetterVmap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("a.kmap", OneLetterKmap);
+        std::vector<std::string> argv = {"sh", "-c", "set -e; " + c.script};
+        argv.insert(argv.end(), program.begin(), program.end());
+        argv.push_back("a.kmap");
+        const RunResult r = testutil::runCommand(argv, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.status == 0 ? "" : notOurs(c.output));
+        EXPECT_EQ(readFile(dir.file("piped")), c.piped);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Status 4: the keyboard-map table is still empty after reading an input.
 // The output has been opened (so it is now empty), no summary is printed and
 // later inputs are not read (their warnings would show).
@@ -265,7 +474,8 @@ TEST(CliErrors, NothingDefinedFailsAndEmptiesTheOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE("mapsmith" + joined(c.args));
         const Fixture f;
-        f.dir.write("out.vmap", "old content");
+        // A vmap of an earlier run, which may be written over.
+        f.dir.write("out.vmap", OneLetterVmap);
         const RunResult r = mapsmith(c.args, f.dir.path());
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.err, c.err);

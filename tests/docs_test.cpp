@@ -1,6 +1,6 @@
 // The manual pages: groff reads them without a single warning, their title
-// lines carry the version, and the example listing that they and the README
-// show is what the programs print.
+// lines carry the version, and the example listing that they and
+// docs/vmapdump.md show is what the programs print.
 
 #include <string>
 #include <vector>
@@ -103,11 +103,11 @@ TEST(Docs, ExampleListingIsWhatVmapdumpPrints) {
     const RunResult listing = testutil::runVmapdump({vmap});
     ASSERT_EQ(listing.status, 0) << listing.err;
 
-    const std::string readme = readFile(SourceDir + "/README.md");
-    EXPECT_NE(readme.find(readFile(kmap)), std::string::npos)
-        << "README.md should show tests/golden/listing_example.kmap";
-    EXPECT_NE(readme.find(listing.out), std::string::npos)
-        << "README.md should show this listing:\n"
+    const std::string doc = readFile(SourceDir + "/docs/vmapdump.md");
+    EXPECT_NE(doc.find(readFile(kmap)), std::string::npos)
+        << "docs/vmapdump.md should show tests/golden/listing_example.kmap";
+    EXPECT_NE(doc.find(listing.out), std::string::npos)
+        << "docs/vmapdump.md should show this listing:\n"
         << listing.out;
 
     const std::string page = readFile(ManDir + "vmapdump.1");
@@ -128,10 +128,10 @@ TEST(Docs, ExampleKeymapIsWhatVmapdumpPrints) {
     const RunResult dumped = testutil::runVmapdump({"--kmap", "small.vmap"}, dir.path());
     ASSERT_EQ(dumped.status, 0) << dumped.err;
 
-    EXPECT_NE(readFile(SourceDir + "/README.md")
+    EXPECT_NE(readFile(SourceDir + "/docs/vmapdump.md")
                   .find("```console\n$ vmapdump --kmap small.vmap\n" + dumped.out + "```\n"),
               std::string::npos)
-        << "README.md should show this keymap:\n"
+        << "docs/vmapdump.md should show this keymap:\n"
         << dumped.out;
     EXPECT_NE(readFile(ManDir + "vmapdump.1")
                   .find("$ vmapdump \\-\\-kmap small.vmap\n" + roffEscaped(dumped.out) + ".EE\n"),

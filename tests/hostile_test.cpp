@@ -602,6 +602,8 @@ TEST(NothingLost, AcrossFailurePaths) {
     const std::string fragInc = "keycode 31 = b\n";
     const std::string warnKmap = "frob keycode 32 = c\n";
     const std::string alsoInput = "': it is also an input.\n";
+    const std::string notOurs =
+        "': it is neither a vmap nor a header that mapsmith wrote, so it is left as it is.\n";
     const std::vector<LossCase> cases = {
         {"missing input",
          {"kb/missing.kmap", "OUT"},
@@ -664,23 +666,35 @@ TEST(NothingLost, AcrossFailurePaths) {
          3,
          "Could not write to 'kb/us.kmap" + alsoInput,
          Output::Elsewhere},
+        // A keymap that mapsmith did not write is refused before any input
+        // is read; an empty file is found out when an input includes it.
         {"output is a file the input includes",
          {"kb/us.kmap", "kb/frag.inc"},
          3,
-         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) + "Could not write to 'kb/frag.inc" +
-             alsoInput,
+         "Could not write to 'kb/frag.inc" + notOurs,
          Output::Elsewhere},
         {"output is a link to a file the input includes",
          {"kb/us.kmap", "fraglink.inc"},
          3,
-         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) +
-             "Could not write to 'fraglink.inc" + alsoInput,
+         "Could not write to 'fraglink.inc" + notOurs,
+         Output::Elsewhere},
+        {"output is an empty file the input includes",
+         {"kb/blank.kmap", "kb/blank.inc"},
+         3,
+         warn("kb/blank.kmap", 2, ReaderWarning::IncludeIsOutput) +
+             "Could not write to 'kb/blank.inc" + alsoInput,
+         Output::Elsewhere},
+        {"output is a link to an empty file the input includes",
+         {"kb/blank.kmap", "blanklink.inc"},
+         3,
+         warn("kb/blank.kmap", 2, ReaderWarning::IncludeIsOutput) +
+             "Could not write to 'blanklink.inc" + alsoInput,
          Output::Elsewhere},
         {"output is included by the first of two inputs",
-         {"kb/us.kmap", "kb/warn.kmap", "kb/frag.inc"},
+         {"kb/blank.kmap", "kb/warn.kmap", "kb/blank.inc"},
          3,
-         warn("kb/us.kmap", 2, ReaderWarning::IncludeIsOutput) + "Could not write to 'kb/frag.inc" +
-             alsoInput,
+         warn("kb/blank.kmap", 2, ReaderWarning::IncludeIsOutput) +
+             "Could not write to 'kb/blank.inc" + alsoInput,
          Output::Elsewhere},
         {"nothing defined",
          {"kb/empty.kmap", "kb/us.kmap", "OUT"},
@@ -718,14 +732,19 @@ TEST(NothingLost, AcrossFailurePaths) {
                 dir.write("kb/frag.inc", fragInc);
                 dir.write("kb/warn.kmap", warnKmap);
                 dir.write("kb/empty.kmap", "# nothing\n");
+                dir.write("kb/blank.kmap", "keycode 30 = a\ninclude blank\n");
+                dir.write("kb/blank.inc", "");
+                ASSERT_EQ(::symlink("kb/blank.inc", dir.file("blanklink.inc").c_str()), 0);
                 dir.mkdir("sub");
                 ASSERT_EQ(::symlink("us.kmap", dir.file("kb/link.kmap").c_str()), 0);
                 ASSERT_EQ(::symlink("nothere", dir.file("kb/dangling.kmap").c_str()), 0);
                 ASSERT_EQ(::symlink("kb/frag.inc", dir.file("fraglink.inc").c_str()), 0);
                 ASSERT_EQ(::link(dir.file("kb/us.kmap").c_str(), dir.file("kb/hard.kmap").c_str()),
                           0);
+                // A vmap of an earlier run, longer than any output.
                 if (outputExists)
-                    dir.write("out.vmap", std::string(1 << 16, 'o')); // longer than any output
+                    dir.write("out.vmap",
+                              std::string("VMAP\0\0\0\1", 8) + std::string(1 << 16, 'o'));
 
                 const bool mayWrite = c.output == Output::Emptied || c.output == Output::Written;
                 const RunResult r = runGuarded(dir, args,

@@ -1,6 +1,7 @@
-// The inverse of key symbol resolution that vmapdump --kmap writes with: for
-// every symbol of the vocabulary, the token chosen for its values resolves
-// back to exactly those values, and is a name wherever the input was one.
+// The library's inverse of key symbol resolution, which vmapdump --kmap and
+// xkb2kmap write with: for every symbol of the vocabulary, the token chosen
+// for its values resolves back to exactly those values, and is a name
+// wherever the input was one.
 
 #include <cstdio>
 #include <string>
@@ -9,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "mapsmith/keymaptables.h"
+#include "mapsmith/symbolnames.h"
 #include "testing/keymapparser_peer.h"
-#include "vmapdump/kmapwriter.h"
 
 namespace {
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Renders pictures of vmapdump --svg in a real browser, headless Chromium.
 
-    svg_browser.py WORK_DIR SVG ...
+    svg_browser.py WORK_DIR SVG ... [--measure SVG ...]
 
-Each SVG is shot to a PNG of its own size (WORK_DIR/<name>.png, kept for a
+Each SVG before --measure is shot to a PNG of its own size (WORK_DIR/<name>.png, kept for a
 look), which must exist, have exactly that size, and show the picture: mostly
 white paper, dark text, the grey of unmapped keys, the blue of AltGr
-characters and, where the picture has dead keys, their colour. Exits with 77
-(ctest's skip) when Chromium is not installed.
+characters and, where the picture has dead keys, the colour of their marks.
+Then all of them, those after --measure too, in one page, are measured as the browser lays out their
+text with the installed fonts: every label inside its key, a key's labels
+apart, no compose rule over another, nothing outside the picture. Exits with
+77 (ctest's skip) when Chromium is not installed.
 """
 
 import os
+import html
 import re
 import shutil
 import struct
@@ -118,8 +122,9 @@ def check(chromium, work, svg):
     text = open(svg, encoding="utf-8").read()
     expected = [("white paper", PAPER, total // 3), ("grey unmapped keys", UNMAPPED, 500),
                 ("modifier keys", MODIFIER, 500)]
-    if 'class="cap deadkey"' in text:
-        expected.append(("dead keys", DEAD_KEY, 500))
+    marks = text.count('class="deadmark"')
+    if marks:
+        expected.append(("dead key marks", DEAD_KEY, 250 * marks))
     for what, colour, least in expected:
         if counts.get(colour, 0) < least:
             faults.append("%s: %d pixels of %s #%02x%02x%02x, expected at least %d" %
@@ -133,6 +138,86 @@ def check(chromium, work, svg):
     return faults
 
 
+# Measures the text of the pictures on the page and lists what overlaps or
+# leaves its place, one line each, in the element #report.
+MEASURE = r"""
+const faults = [];
+const inside = (a, b) => a.x >= b.x - 1 && a.y >= b.y - 1 && a.x + a.width <= b.x + b.width + 1 &&
+    a.y + a.height <= b.y + b.height + 1;
+// Two boxes overlap by more than a pixel each way: the glyphs' boxes of a
+// font reach a little above and below what they draw.
+const overlap = (a, b) => Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 1 &&
+    Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 1;
+const says = t => JSON.stringify(t.textContent);
+const box = t => { const b = t.getBBox(); return [b.x, b.y, b.width, b.height].map(Math.round).join(","); };
+for (const figure of document.querySelectorAll("figure")) {
+  const name = figure.dataset.name;
+  const svg = figure.querySelector("svg");
+  const page = {x: 0, y: 0, width: svg.width.baseVal.value, height: svg.height.baseVal.value};
+  for (const t of svg.querySelectorAll("text"))
+    if (!inside(t.getBBox(), page))
+      faults.push(`${name}: text ${says(t)} reaches outside the picture`);
+  for (const key of svg.querySelectorAll("g.key")) {
+    const cap = key.querySelector(".cap").getBBox();
+    const labels = [...key.querySelectorAll("text.label")];
+    for (const t of labels)
+      if (!inside(t.getBBox(), cap))
+        faults.push(`${name}: ${key.id}: label ${says(t)} reaches outside the key`);
+    for (let i = 0; i < labels.length; ++i)
+      for (let j = i + 1; j < labels.length; ++j)
+        if (overlap(labels[i].getBBox(), labels[j].getBBox()))
+          faults.push(`${name}: ${key.id}: labels ${says(labels[i])} and ${says(labels[j])} overlap (${box(labels[i])} and ${box(labels[j])})`);
+  }
+  // The compose list, in reading order: each text against those near it,
+  // which must stay a space apart to be read as two.
+  const texts = [...svg.querySelectorAll("g.compose text")].map(t => [t, t.getBBox()]);
+  texts.sort((a, b) => a[1].y - b[1].y);
+  const apart = 4;
+  for (let i = 0; i < texts.length; ++i)
+    for (let j = i + 1; j < texts.length && texts[j][1].y < texts[i][1].y + texts[i][1].height; ++j) {
+      const a = texts[i][1], b = texts[j][1];
+      const wider = {x: a.x - apart, y: a.y, width: a.width + 2 * apart, height: a.height};
+      if (overlap(wider, b))
+        faults.push(`${name}: compose ${says(texts[i][0])} runs into ${says(texts[j][0])}`);
+    }
+  faults.push(`${name}: measured ${svg.querySelectorAll("text").length} texts`);
+}
+document.getElementById("report").textContent = faults.join("\n");
+"""
+
+
+def measure(chromium, work, svgs):
+    """Faults of the text layout of all pictures, from one page in the browser."""
+    page = ["<!DOCTYPE html><html><head><meta charset='utf-8'></head><body>"]
+    for svg in svgs:
+        content = open(svg, encoding="utf-8").read()
+        content = re.sub(r"^<\?xml[^>]*\?>", "", content)
+        page.append("<figure data-name='%s'>%s</figure>" % (html.escape(svg), content))
+    page.append("<pre id='report'>not measured</pre><script>%s</script></body></html>" % MEASURE)
+    path = os.path.join(work, "measure.html")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("".join(page))
+    with tempfile.TemporaryDirectory() as profile:
+        command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update",
+                   "--disable-sync", "--user-data-dir=" + profile, "--dump-dom",
+                   "file://" + os.path.abspath(path)]
+        dom = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=120, check=False, text=True).stdout
+    m = re.search(r"<pre id=\"report\">(.*?)</pre>", dom, re.S)
+    if m is None:
+        return ["the browser gave no measurements of the pictures"]
+    lines = html.unescape(m.group(1)).splitlines()
+    for line in lines:
+        if ": measured " in line:
+            print(line)
+    faults = [line for line in lines if ": measured " not in line]
+    if len(lines) - len(faults) != len(svgs):
+        faults.append("the browser measured %d of %d pictures" %
+                      (len(lines) - len(faults), len(svgs)))
+    return faults
+
+
 def main():
     chromium = find_chromium()
     if chromium is None:
@@ -141,9 +226,13 @@ def main():
         return SKIP
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
+    pictures = sys.argv[2:]
+    shots = pictures[:pictures.index("--measure")] if "--measure" in pictures else pictures
     faults = []
-    for svg in sys.argv[2:]:
+    for svg in shots:
         faults += check(chromium, work, svg)
+    # One browser run for them all: each screenshot costs a start of Chromium.
+    faults += measure(chromium, work, [p for p in pictures if p != "--measure"])
     for f in faults:
         print(f)
     return 1 if faults else 0

@@ -33,6 +33,25 @@ ALLOWED_ATTRIBUTES = {
 }
 GENERIC_FAMILIES = {"serif", "sans-serif", "monospace", "cursive", "fantasy"}
 
+# The keys of the keyboards that a picture shows. ISO: Escape to the keypad's
+# ".", the key beside left Shift, F11 and F12, keypad Enter, right Control,
+# keypad "/", Print, AltGr, the navigation block, Pause, the Windows and Menu
+# keys.
+ISO_KEYS = set(range(1, 84)) | {86, 87, 88, 96, 97, 98, 99, 100, 119, 125, 126, 127} | \
+    set(range(102, 112))
+JAPANESE_ONLY = {92, 93, 94, 124}  # Henkan, Katakana/Hiragana, Muhenkan, Yen
+KEYBOARDS = {
+    "105-key ISO": ISO_KEYS,
+    "109-key JIS": (ISO_KEYS - {86}) | JAPANESE_ONLY | {89},  # and Ro
+    "107-key ABNT2": ISO_KEYS | {89, 121},  # "/?" beside right Shift, keypad "."
+}
+
+
+def keyboard_for(mapped):
+    if mapped & JAPANESE_ONLY:
+        return "109-key JIS"
+    return "107-key ABNT2" if 89 in mapped else "105-key ISO"
+
 # What the keycaps call the keys that produce no visible character.
 NAMES = {
     0x01000000: "Esc", 0x01000001: "Tab", 0x01000003: "Backspace", 0x01000004: "Enter",
@@ -128,8 +147,10 @@ def keycap(shown):
         labels[1] = None
     for lower, upper in ((0, 1), (2, 3)):
         lo, up = labels[lower], labels[upper]
+        # Only a lower case that its upper case turns back into: "ς" (final
+        # sigma) shows beside "Σ", whose own lower case is "σ".
         if lo and up and lo[0] == "char" and up[0] == "char" and lo[1] != up[1] \
-                and lo[1].upper() == up[1]:
+                and lo[1].upper() == up[1] and up[1].lower() == lo[1]:
             labels[lower] = None
     return labels
 
@@ -195,6 +216,9 @@ class Checker:
                                                          "" if m == 1 else "s")
         if not subtitle.startswith(counts):
             self.fault("the counts line %r does not start with %r" % (subtitle, counts))
+        keyboard = "drawn on a %s keyboard" % keyboard_for(set(self.shown))
+        if not subtitle.endswith(keyboard):
+            self.fault("the counts line %r does not end with %r" % (subtitle, keyboard))
         if not title.startswith("Keyboard of "):
             self.fault("title %r" % title)
 
@@ -226,17 +250,22 @@ class Checker:
                 self.fault("two groups with id %s" % gid)
             keys[gid] = g
         drawn = sorted(int(k[4:]) for k in keys if re.fullmatch(r"key-\d+", k))
-        if len(drawn) != 105:
-            self.fault("%d keys drawn, not 105" % len(drawn))
+        keyboard = keyboard_for(set(self.shown))
+        if set(drawn) != KEYBOARDS[keyboard]:
+            self.fault("the keys drawn are not those of the %s keyboard: %s missing, %s too many"
+                       % (keyboard, sorted(KEYBOARDS[keyboard] - set(drawn)),
+                          sorted(set(drawn) - KEYBOARDS[keyboard])))
         for keycode in drawn:
             g = keys["key-%d" % keycode]
             shown = self.shown.get(keycode)
             outline = [e for e in g if e.tag in (NS + "rect", NS + "path")]
-            greyed = "unmapped" in outline[0].get("class", "").split()
+            classes = outline[0].get("class", "").split()
+            greyed = "unmapped" in classes
             if greyed != (shown is None):
                 self.fault("key %d: greyed is %s, but it has %s records" %
                            (keycode, greyed, "some" if shown else "no"))
             self.compare("key %d" % keycode, keycap(shown or [None] * 4), label_texts(g))
+            self.check_dead_marks("key %d" % keycode, g)
         for keycode, shown in sorted(self.shown.items()):
             if keycode in drawn:
                 continue
@@ -246,6 +275,22 @@ class Checker:
                 continue
             self.compare("extra key %d" % keycode,
                          [record_label(r) if r else None for r in shown], label_texts(g))
+
+    def check_dead_marks(self, where, g):
+        """A dead key's label, and only it, has its patch just before it: the
+        key's other levels may type characters."""
+        children = list(g)
+        for i, e in enumerate(children):
+            classes = e.get("class", "").split()
+            marked = i > 0 and "deadmark" in children[i - 1].get("class", "").split()
+            if e.tag == NS + "text" and "label" in classes and ("dead" in classes) != marked:
+                self.fault("%s: the %s label %r is %smarked as dead" % (
+                    where, classes[1], "".join(e.itertext()), "" if marked else "not "))
+            if "deadmark" in classes and (i + 1 == len(children) or "dead" not in
+                                          children[i + 1].get("class", "").split()):
+                self.fault("%s: a dead key's patch without a dead key's label" % where)
+            if e.tag in (NS + "rect", NS + "path") and "deadkey" in classes:
+                self.fault("%s: the whole key is tinted as dead" % where)
 
     def check_composes(self):
         # Rules grouped by first character in order of first appearance, each

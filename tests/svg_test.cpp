@@ -14,6 +14,7 @@
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/vmapformat.h"
 #include "test_util.h"
+#include "vmapdump/keyboardgeometry.h"
 
 using testutil::readFile;
 using testutil::RunResult;
@@ -105,6 +106,15 @@ keycode 86 = less greater
 keycode 59 = F1 F11 Console_13
 )";
 
+// Letters whose upper case has another lower case of its own: the final
+// sigma beside sigma (both under capital sigma) and the dotless i beside i.
+const char* const GreekKeymap = R"(keymaps 0-3
+keycode 17 = U+03C2 U+03A3
+keycode 31 = +U+03C3 +U+03A3
+keycode 23 = +U+0131 +U+0049 U+0069 U+0130
+keycode 24 = +U+03BF +U+039F U+03C2 U+03A3
+)";
+
 class SvgLayouts : public ::testing::TestWithParam<SvgCase> {};
 
 TEST_P(SvgLayouts, EveryKeyShowsItsRecords) {
@@ -132,33 +142,52 @@ TEST_P(SvgLayouts, EveryKeyShowsItsRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SvgLayouts,
-    ::testing::Values(SvgCase{"US",
-                              "@examples/us.kmap",
-                              {"1.plain.name=Esc", "30.shift.char=A", "30.plain=", "2.shift=!",
-                               "3.altgr=@", "40.altgr.dead=\u00B4", "41.altgr.dead=`",
-                               "14.plain=Backspace", "57.plain=Space", "42.plain=Shift",
-                               "100.plain=AltGr", "105.plain=\u2190", "59.plain=F1", "55.plain=*"}},
-                      SvgCase{"German",
-                              "@tests/golden/svg_german.kmap",
-                              {"41.plain.dead=^", "41.shift=\u00B0", "13.plain.dead=\u00B4",
-                               "13.shift.dead=`", "16.shift=Q",      "16.plain=",
-                               "16.altgr=@",      "18.altgr=\u20AC", "18.shiftaltgr=",
-                               "26.shift=\u00DC", "26.plain=",       "12.plain=\u00DF",
-                               "12.shift=?",      "12.altgr=\\",     "50.altgr=\u00B5",
-                               "86.altgr=|",      "21.shift=Z",      "44.shift=Y",
-                               "57.altgr=",       "58.plain=Caps",   "28.plain=Enter"}},
-                      SvgCase{"French",
-                              FrenchKeymap,
-                              {"16.shift=A", "16.shiftaltgr=\u00C6", "16.altgr=", "3.plain=\u00E9",
-                               "3.shift=2", "3.altgr=~", "26.plain.dead=^", "26.shift.dead=\u00A8",
-                               "11.altgr=@", "30.shift=Q", "39.shift=M", "59.shift=F11",
-                               "59.altgr=VT13"}},
-                      SvgCase{"KeysOutsideAndCompose",
-                              ExtraKeymap,
-                              {"30.shift=A", "31.plain.cp=\u25CC\u0301", "31.shift.cp=\u25CC\u0300",
-                               "extra-114.plain=Vol\u2212", "extra-164.plain=Play/Pause",
-                               "extra-240.plain=\u00E9", "extra-240.shift=\u00C9",
-                               "extra-600.shift.cp=\u25CC\u0302", "extra-600.plain="}}),
+    ::testing::Values(
+        SvgCase{"US",
+                "@examples/us.kmap",
+                {"1.plain.name=Esc", "30.shift.char=A", "30.plain=", "2.shift=!", "3.altgr=@",
+                 "40.altgr.dead=\u00B4", "41.altgr.dead=`", "14.plain=Backspace", "57.plain=Space",
+                 "42.plain=Shift", "100.plain=AltGr", "105.plain=\u2190", "59.plain=F1",
+                 "55.plain=*"}},
+        SvgCase{"German",
+                "@tests/golden/svg_german.kmap",
+                {"41.plain.dead=^", "41.shift=\u00B0", "13.plain.dead=\u00B4",
+                 "13.shift.dead=`", "16.shift=Q",      "16.plain=",
+                 "16.altgr=@",      "18.altgr=\u20AC", "18.shiftaltgr=",
+                 "26.shift=\u00DC", "26.plain=",       "12.plain=\u00DF",
+                 "12.shift=?",      "12.altgr=\\",     "50.altgr=\u00B5",
+                 "86.altgr=|",      "21.shift=Z",      "44.shift=Y",
+                 "57.altgr=",       "58.plain=Caps",   "28.plain=Enter"}},
+        SvgCase{"French",
+                FrenchKeymap,
+                {"16.shift=A", "16.shiftaltgr=\u00C6", "16.altgr=", "3.plain=\u00E9", "3.shift=2",
+                 "3.altgr=~", "26.plain.dead=^", "26.shift.dead=\u00A8", "11.altgr=@", "30.shift=Q",
+                 "39.shift=M", "59.shift=F11", "59.altgr=VT13"}},
+        SvgCase{"OtherLowerCases",
+                GreekKeymap,
+                {"17.plain=\u03C2", "17.shift=\u03A3", "31.plain=", "31.shift=\u03A3",
+                 "23.plain=\u0131", "23.shift=I", "23.altgr=i", "23.shiftaltgr=\u0130",
+                 "24.plain=", "24.altgr=\u03C2", "24.shiftaltgr=\u03A3"}},
+        SvgCase{"JapaneseKeyboard",
+                "@tests/golden/svg_japanese.kmap",
+                {"124.plain=\\", "124.shift=|", "124.altgr=\u00A5", "89.plain=\\", "89.shift=_",
+                 "89.altgr=\u00B7", "13.plain=^", "13.shift=~", "40.plain=:", "14.plain=Backspace",
+                 "94.plain="}},
+        SvgCase{"BrazilianKeyboard",
+                "@tests/golden/svg_brazilian.kmap",
+                {"89.plain=/", "89.shift=?", "89.altgr=\u00B0", "121.plain=.", "78.plain=+",
+                 "86.plain=\\", "27.plain=[", "27.altgr.dead=\u00B8", "26.plain.dead=\u00B4",
+                 "40.shift.dead=^", "7.plain=6", "7.shift.dead=\u00A8"}},
+        SvgCase{"OtherScripts",
+                "@tests/golden/svg_scripts.kmap",
+                {"17.plain=\u03C2", "17.shift=\u03A3", "17.altgr=\u0636", "31.plain=",
+                 "16.altgr=\u0671", "32.altgr=\uFDFC", "18.shiftaltgr.cp=\u25CC\u064E"}},
+        SvgCase{"KeysOutsideAndCompose",
+                ExtraKeymap,
+                {"30.shift=A", "31.plain.cp=\u25CC\u0301", "31.shift.cp=\u25CC\u0300",
+                 "extra-114.plain=Vol\u2212", "extra-164.plain=Play/Pause",
+                 "extra-240.plain=\u00E9", "extra-240.shift=\u00C9",
+                 "extra-600.shift.cp=\u25CC\u0302", "extra-600.plain="}}),
     [](const ::testing::TestParamInfo<SvgCase>& info) { return std::string(info.param.name); });
 
 std::string vmapOf(const std::vector<Mapping>& keymap, const std::vector<Composing>& keycompose) {
@@ -253,8 +282,80 @@ TEST(SvgHostile, StaysWellFormedAndAddsNoMarkup) {
         << svg.substr(0, 400);
 }
 
-// The golden picture (the German layout), and the README's picture of the
-// bundled example, rewritten with MAPSMITH_REGENERATE_GOLDEN=1.
+// The keyboards: every key code once, and the keys tile the main block
+// (Escape's column to Backspace's end, number row to bottom row) without a
+// gap, and nothing overlaps anywhere.
+struct KeyboardCase {
+    Vmap::KeyboardKind kind;
+    std::size_t keys;
+};
+
+void PrintTo(const KeyboardCase& c, std::ostream* os) {
+    *os << Vmap::keyboardName(c.kind);
+}
+
+class SvgKeyboards : public ::testing::TestWithParam<KeyboardCase> {};
+
+TEST_P(SvgKeyboards, KeysTileTheMainBlockAndNeverOverlap) {
+    using namespace Vmap;
+    const auto keys = keyboardGeometry(GetParam().kind);
+    EXPECT_EQ(keys.size(), GetParam().keys);
+    std::vector<std::vector<int>> owner(KeyboardHeight, std::vector<int>(KeyboardWidth, 0));
+    std::vector<int> seen;
+    for (const KeyPlace& k : keys) {
+        SCOPED_TRACE(k.keycode);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), k.keycode), 0) << "placed twice";
+        seen.push_back(k.keycode);
+        ASSERT_LE(k.x + k.w, KeyboardWidth);
+        ASSERT_LE(k.y + k.h, KeyboardHeight);
+        EXPECT_EQ(findKeyPlace(k.keycode, GetParam().kind), &k);
+        for (int y = k.y; y < k.y + k.h; ++y)
+            // The ISO Enter's lower part starts a quarter to the right.
+            for (int x = k.x + (k.isoEnter && y >= k.y + 4 ? 1 : 0); x < k.x + k.w; ++x) {
+                EXPECT_EQ(owner[y][x], 0)
+                    << "overlaps key " << owner[y][x] << " at " << x << "," << y;
+                owner[y][x] = k.keycode;
+            }
+    }
+    for (int y = 6; y < KeyboardHeight; ++y)
+        for (int x = 0; x < 60; ++x)
+            EXPECT_NE(owner[y][x], 0) << "a gap in the main block at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SvgKeyboards,
+                         ::testing::Values(KeyboardCase{Vmap::KeyboardKind::Iso, 105},
+                                           KeyboardCase{Vmap::KeyboardKind::Jis, 109},
+                                           KeyboardCase{Vmap::KeyboardKind::Abnt2, 107}),
+                         [](const ::testing::TestParamInfo<KeyboardCase>& info) {
+                             std::string name = Vmap::keyboardName(info.param.kind);
+                             return name.substr(name.rfind(' ') + 1);
+                         });
+
+// The keyboard that the mapped key codes call for.
+TEST(SvgKeyboardChoice, ByTheKeysThatOnlyOneKeyboardHas) {
+    using Vmap::KeyboardKind;
+    const struct {
+        std::vector<std::uint16_t> mapped; // sorted
+        KeyboardKind kind;
+    } cases[] = {
+        {{}, KeyboardKind::Iso},
+        {{1, 30, 86, 121, 240}, KeyboardKind::Iso}, // keypad "." alone: every XKB layout has it
+        {{85, 90, 91, 95}, KeyboardKind::Iso},      // Japanese keys that no keyboard here has
+        {{89}, KeyboardKind::Abnt2},
+        {{30, 86, 89, 121}, KeyboardKind::Abnt2},
+        {{30, 89, 124}, KeyboardKind::Jis},
+        {{124}, KeyboardKind::Jis},
+        {{92}, KeyboardKind::Jis},
+        {{93}, KeyboardKind::Jis},
+        {{30, 94, 600}, KeyboardKind::Jis},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Vmap::keyboardFor(c.mapped), c.kind) << ::testing::PrintToString(c.mapped);
+}
+
+// The golden pictures (German, Japanese, Brazilian and other scripts' layouts),
+// and the README's picture of the bundled example, rewritten with
+// MAPSMITH_REGENERATE_GOLDEN=1.
 struct PictureCase {
     const char* kmap;   // in the project
     const char* vmap;   // the name that the title shows
@@ -288,6 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, SvgPicture,
     ::testing::Values(PictureCase{"tests/golden/svg_german.kmap", "german.vmap",
                                   "tests/golden/svg_german.svg"},
+                      PictureCase{"tests/golden/svg_japanese.kmap", "japanese.vmap",
+                                  "tests/golden/svg_japanese.svg"},
+                      PictureCase{"tests/golden/svg_brazilian.kmap", "brazilian.vmap",
+                                  "tests/golden/svg_brazilian.svg"},
+                      PictureCase{"tests/golden/svg_scripts.kmap", "scripts.vmap",
+                                  "tests/golden/svg_scripts.svg"},
                       PictureCase{"examples/us.kmap", "us.vmap", "examples/us.svg"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) {
         std::string name = info.param.golden;

@@ -22,6 +22,7 @@ using testutil::TempDir;
 namespace {
 
 const std::string Usage = "Usage: vmapdump [--header | --kmap | --svg] <vmap>\n"
+                          "       vmapdump -h | --help | --version\n"
                           "  --header   print the tables as the C++ header that "
                           "'mapsmith --header' writes.\n"
                           "  --kmap     print a keymap that mapsmith converts back to the "
@@ -762,9 +763,10 @@ TEST(VmapdumpArguments, WrongArgumentsGiveTheUsageAndStatus1) {
         {"--header"},
         {good, good},
         {"--header", good, good},
-        {"--HEADER", good},
         {"--help", good},
+        {"-h", good},
         {"--version", good},
+        {"--kmap", "--svg", good},
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -775,24 +777,57 @@ TEST(VmapdumpArguments, WrongArgumentsGiveTheUsageAndStatus1) {
     }
 }
 
-TEST(VmapdumpArguments, HelpGoesToStdout) {
-    const RunResult r = runVmapdump({"--help"});
+TEST(VmapdumpArguments, HelpAndVersionGoToStdout) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const RunResult r = runVmapdump({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Usage);
+        EXPECT_EQ(r.err, "");
+    }
+    const RunResult r = runVmapdump({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Usage);
+    EXPECT_EQ(r.out, "vmapdump " MAPSMITH_VERSION "\n");
     EXPECT_EQ(r.err, "");
 }
 
-TEST(VmapdumpArguments, AnyOtherArgumentIsAFileName) {
+// A first argument spelled as an option that vmapdump does not know is named,
+// and so is one typed after the file; nothing is read.
+TEST(VmapdumpArguments, UnknownOptionIsNamed) {
+    const TempDir dir;
+    const std::string good = dir.write("good.vmap", OneMapping);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--svgg", good}, "--svgg"},     {{"--svgg"}, "--svgg"},
+        {{"--HEADER", good}, "--HEADER"}, {{"-x", good}, "-x"},
+        {{"--help=all"}, "--help=all"},   {{good, "--svgg"}, "--svgg"},
+        {{"--kmap", good, "-v"}, "-v"},
+    };
+    for (const auto& [args, option] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = runVmapdump(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vmapdump: unknown option '" + option + "'\n" + Usage);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(VmapdumpArguments, TheArgumentAfterAnOptionIsAFileName) {
     const TempDir dir;
     dir.write("-h", OneMapping);
     dir.write("--header", OneMapping);
-    for (const char* name : {"-h", "--header"}) {
-        SCOPED_TRACE(name);
-        // "--header" alone is the option without its file; after it, the
-        // same spelling is a file name.
-        const RunResult r = name == std::string("-h") ? runVmapdump({name}, dir.path())
-                                                      : runVmapdump({"--header", name}, dir.path());
+    dir.write("-", OneMapping);
+    // "--header" alone is the option without its file, "-h" alone asks for
+    // help; after an option, or as "./-h", each names a file. So does a lone
+    // "-".
+    const std::vector<std::vector<std::string>> cases = {
+        {"--header", "--header"}, {"--kmap", "-h"}, {"./-h"}, {"-"}, {"--svg", "--svgg"},
+    };
+    dir.write("--svgg", OneMapping);
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = runVmapdump(args, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(r.out.empty());
     }
 }
 

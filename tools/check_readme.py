@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Run the commands that README.md shows and compare the output it shows.
+"""Run the commands that the README and docs/ show, and compare the output
+they show.
 
-Usage: tools/check_readme.py [--quick] [--keep] [--reuse DIR] [README.md]
+Usage: tools/check_readme.py [--quick] [--keep] [--reuse DIR] [DOCUMENT...]
 
-The README's command blocks follow one convention, so that they can be run
-as written:
+The documents' command blocks follow one convention, so that they can be
+run as written:
 
 - A fenced block with the info string `sh` holds commands only, one a line
   (a line ending in a backslash continues on the next; comment lines are
@@ -22,13 +23,21 @@ as written:
   when the blocks before it have run; it is not run itself.
 - Any other block is text, and is left alone.
 
-Only the blocks of the sections named in SECTIONS below (a "## " heading
-and its "### " subsections) are run; each must exist. Every block runs in a
-new bash in the root of a fresh copy of the source tree (the files git
-tracks, as they are in the working tree), in README order, with the copy's
-build/ first in PATH, as the quick start tells its reader to do; a "cd"
-holds to the end of its block. So the quick start's own commands build the
-programs that later sections use.
+The documents are README.md, then every docs/*.md by name (or the
+DOCUMENTs given, paths from the source folder, in that order). Every
+section of them (a "## " heading with its "### " subsections, or the text
+before the first one) runs, but those that NOT_RUN below names, each with
+the reason why it cannot run here. Every block runs in a new bash in the
+root of one fresh copy of the source tree, in document order, with the
+copy's build/ first in PATH, as the quick start tells its reader to do; a
+"cd" holds to the end of its block. So the README's quick start builds the
+programs that the later blocks use, and a later document may use what an
+earlier one wrote (the README's Makefile, say).
+
+The copy holds the files that git tracks, as they are in the working tree.
+Without git (an unpacked source tarball) it holds every file of the tree
+but those that .gitignore names and build folders (with a CMakeCache.txt):
+the files that the tarball was made of.
 
 --quick leaves out the commands that run the test suite (those that call
 ctest). --keep keeps the copy and prints its path; --reuse DIR runs in a
@@ -48,14 +57,20 @@ import subprocess
 import sys
 import tempfile
 
-SECTIONS = [
-    "Quick start",
-    "Command line",
-    "Warnings, and what differs from loadkeys",
-    "Compressed keymaps",
-    "Using mapsmith in a build",
-    "vmapdump",
-]
+README = "README.md"
+# The section that builds the programs: every other one needs it.
+QUICK_START = (README, "Quick start")
+# The sections whose commands are shown but not run here, and why: (document,
+# "## " heading), or (document, None) for the whole document. Each must
+# exist, so that a renamed section is not run by mistake.
+NOT_RUN = {
+    (README, "Install from source"): "installs into /usr/local",
+    ("docs/install.md", "The Debian package and the source tarball"):
+        "installs the package into the system; tools/check_package.sh checks it",
+    ("docs/android.md", None): "needs the Android NDK; the shared form is built in CI",
+    ("docs/platforms.md", None): "cross builds of a quarter of an hour each, run by CI itself",
+    ("docs/benchmarks.md", None): "minutes of timing, for a quiet machine",
+}
 
 FENCE = re.compile(r"^```(.*)$")
 # Marks a copy made here: --reuse empties only such a folder.
@@ -63,16 +78,18 @@ MARKER = ".readme-check-copy"
 
 
 class Block:
-    def __init__(self, section, line, info, text):
-        self.section, self.line, self.info, self.text = section, line, info, text
+    def __init__(self, document, section, line, info, text):
+        self.document, self.section, self.line = document, section, line
+        self.info, self.text = info, text
         words = info.split()
         self.lang = words[0] if words else ""
         self.file = next((w[5:] for w in words if w.startswith("file=")), None)
 
 
-def read_blocks(path):
-    """The fenced blocks of the sections in SECTIONS, in order."""
-    blocks, section, seen = [], None, set()
+def read_blocks(path, document):
+    """The fenced blocks of DOCUMENT (read from PATH) in order, and the
+    sections it has (None for the text before the first "## " heading)."""
+    blocks, section, seen = [], None, {None}
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     i = 0
@@ -88,11 +105,108 @@ def read_blocks(path):
             while i < len(lines) and lines[i] != "```":
                 body.append(lines[i])
                 i += 1
-            if section in SECTIONS:
-                blocks.append(Block(section, start, info, "\n".join(body) + "\n"))
+            blocks.append(Block(document, section, start, info, "\n".join(body) + "\n"))
         i += 1
-    missing = [s for s in SECTIONS if s not in seen]
-    return blocks, missing
+    return blocks, seen
+
+
+def documents_of(source):
+    """README.md, then docs/*.md by name."""
+    docs = os.path.join(source, "docs")
+    names = sorted(n for n in os.listdir(docs) if n.endswith(".md")) if os.path.isdir(docs) else []
+    return [README] + ["docs/" + n for n in names]
+
+
+def blocks_to_run(source, documents):
+    """The blocks of DOCUMENTS that run, in order, and the problems that
+    stop the check before anything runs (a NOT_RUN entry or the quick
+    start missing)."""
+    blocks, problems, sections = [], [], {}
+    for doc in documents:
+        path = os.path.join(source, doc)
+        if not os.path.isfile(path):
+            problems.append("no document %s" % doc)
+            continue
+        found, sections[doc] = read_blocks(path, doc)
+        blocks += [b for b in found
+                   if (doc, None) not in NOT_RUN and (doc, b.section) not in NOT_RUN]
+    for doc, section in sorted(NOT_RUN, key=str):
+        if doc in sections and section not in sections[doc]:
+            problems.append("%s has no section %r (NOT_RUN names it)" % (doc, section))
+    if QUICK_START[0] in sections and QUICK_START[1] not in sections[QUICK_START[0]]:
+        problems.append("%s has no section %r" % QUICK_START)
+    return blocks, problems
+
+
+def ignore_patterns(source):
+    """The patterns of the top .gitignore as (regex, negated, directories
+    only), in git's manner for the forms it uses: "/" anchors a pattern to
+    the top, a trailing "/" matches folders only, a pattern without a "/"
+    matches a name at any depth, "*" and "?" do not cross a "/", "!"
+    takes a path back in."""
+    patterns = []
+    try:
+        with open(os.path.join(source, ".gitignore"), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except OSError:
+        return patterns
+    for line in lines:
+        line = line.rstrip()
+        if not line or line.startswith("#"):
+            continue
+        negated = line.startswith("!")
+        line = line[1:] if negated else line
+        dir_only = line.endswith("/")
+        line = line.rstrip("/")
+        anchored = "/" in line
+        line = line.lstrip("/")
+        body = "".join("[^/]*" if c == "*" else "[^/]" if c == "?" else re.escape(c)
+                       for c in line)
+        patterns.append((re.compile(("" if anchored else "(?:.*/)?") + body + "$"),
+                         negated, dir_only))
+    return patterns
+
+
+def ignored(patterns, rel, is_dir):
+    """Whether .gitignore's PATTERNS leave out the path REL (the last
+    matching pattern decides)."""
+    result = False
+    for regex, negated, dir_only in patterns:
+        if (is_dir or not dir_only) and regex.match(rel):
+            result = not negated
+    return result
+
+
+def walk_source(source):
+    """The files of a source tree without git: all but what .gitignore
+    leaves out, .git itself, and build folders (a CMakeCache.txt)."""
+    patterns, files = ignore_patterns(source), []
+    for top, dirs, names in os.walk(source):
+        rel_top = os.path.relpath(top, source)
+        rel_top = "" if rel_top == "." else rel_top + "/"
+        dirs[:] = sorted(d for d in dirs
+                         if d != ".git" and not ignored(patterns, rel_top + d, True)
+                         and not os.path.exists(os.path.join(top, d, "CMakeCache.txt")))
+        # A linked worktree's .git is a file.
+        files += [rel_top + n for n in sorted(names)
+                  if n not in (".git", MARKER) and not ignored(patterns, rel_top + n, False)]
+    return files
+
+
+def source_files(source):
+    """The files of the source tree: those that git tracks in a git
+    checkout of this very folder, else those that walk_source() finds.
+    Returns (files, how)."""
+    try:
+        top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    except OSError:
+        top = b""
+    if top and os.path.realpath(top.decode().strip()) == os.path.realpath(source):
+        files = subprocess.run(["git", "-C", source, "ls-files", "-z"], check=True,
+                               stdout=subprocess.PIPE).stdout
+        return [f for f in files.decode().split("\0") if f], "git ls-files"
+    return walk_source(source), "no git checkout: every file but those .gitignore names"
 
 
 def console_steps(text):
@@ -164,15 +278,16 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     source = os.path.dirname(here)
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("readme", nargs="?", default=os.path.join(source, "README.md"))
+    ap.add_argument("documents", nargs="*",
+                    help="paths from the source folder (default: README.md, then docs/*.md)")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--reuse")
     args = ap.parse_args()
 
-    blocks, missing = read_blocks(args.readme)
-    if missing:
-        print("README.md has no section %s" % ", ".join(repr(s) for s in missing))
+    blocks, problems = blocks_to_run(source, args.documents or documents_of(source))
+    if problems:
+        print("\n".join(problems))
         return 1
 
     if args.reuse:
@@ -192,18 +307,18 @@ def main():
         root = tempfile.mkdtemp(prefix="mapsmith-readme.")
         open(os.path.join(root, MARKER), "w").close()
     try:
-        files = subprocess.run(["git", "-C", source, "ls-files", "-z"], check=True,
-                               stdout=subprocess.PIPE).stdout
+        files, how = source_files(source)
     except (OSError, subprocess.CalledProcessError) as e:
         print("cannot list the files of the source tree: %s" % e)
         return 2
-    for rel in files.decode().split("\0"):
+    for rel in files:
         src = os.path.join(source, rel)
         if rel and os.path.lexists(src):
             dst = os.path.join(root, rel)
             os.makedirs(os.path.dirname(dst), exist_ok=True)
             shutil.copy2(src, dst, follow_symlinks=False)
-    print("README commands in a copy of the source tree: %s" % root)
+    print("The documents' commands in a copy of the source tree (%d files, %s): %s"
+          % (len(files), how, root))
 
     env = dict(os.environ)
     env["PATH"] = os.path.join(root, "build") + os.pathsep + env.get("PATH", "")
@@ -213,7 +328,7 @@ def main():
     env.pop("LANGUAGE", None)
     failures = 0
     for b in blocks:
-        where = "README.md:%d (%s)" % (b.line, b.section)
+        where = "%s:%d (%s)" % (b.document, b.line, b.section or "top")
         if b.file:
             path = os.path.join(root, b.file)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -259,9 +374,9 @@ def main():
                         failures += 1
                         diff = difflib.unified_diff(
                             [l + "\n" for l in expected], actual.splitlines(keepends=True),
-                            "README.md", "output")
+                            b.document, "output")
                         print("FAILED: $ %s\n%s" % (cmd, "".join(diff)))
-    print("%s: %d of the README's blocks ran, %s" % (
+    print("%s: %d of the documents' blocks ran, %s" % (
         "FAILED" if failures else "OK", len(blocks),
         "%d differ" % failures if failures else "all as shown"))
     if args.keep or args.reuse:

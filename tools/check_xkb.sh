@@ -3,7 +3,10 @@
 # xkb2kmap (rules evdev, model pc105) and each keymap with mapsmith:
 #   xkb2kmap LAYOUT [VARIANT] | mapsmith /dev/stdin OUT.vmap
 # Every pair that libxkbcommon compiles must give a vmap, with mapsmith
-# exiting 0 and printing nothing at all on standard error.
+# exiting 0 and printing nothing at all on standard error, and every line
+# that xkb2kmap prints on standard error must name the layout it is about.
+# The pairs for which xkb2kmap reports a loss (a character or a dead key
+# that no console keymap carries) are counted.
 #
 # Usage: tools/check_xkb.sh [-j JOBS] [BUILD_DIR]
 #
@@ -22,7 +25,7 @@ if [[ ${1:-} == -j ]]; then
     shift 2
 fi
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
 fi
 build=${1:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)/build}
@@ -47,7 +50,13 @@ awk '
     section == "variant" { layout = $2; sub(/:$/, "", layout); print layout " " $1 }
 ' "$list" >"$work/pairs"
 
-# One pair: prints "ok", "uncompiled" or "FAIL ..." with the evidence.
+# Whether every line of xkb2kmap's standard error names the layout.
+names_layout() {
+    ! grep -v '^xkb2kmap: layout "' "$1" >/dev/null
+}
+
+# One pair: prints "ok", "ok lossy", "uncompiled" or "FAIL ..." with the
+# evidence.
 convert_one() {
     local layout=$1 variant=${2:-} out err status
     out=$work/$layout${variant:+-$variant}
@@ -58,10 +67,18 @@ convert_one() {
         2) echo "uncompiled $layout $variant"; return 0 ;;
         *) echo "FAIL $layout $variant: xkb2kmap exit status $status"; cat "$out.xkb.err"; return 0 ;;
     esac
+    names_layout "$out.xkb.err" || {
+        echo "FAIL $layout $variant: an xkb2kmap message does not name the layout"
+        cat "$out.xkb.err"; return 0; }
+    local lossy=
+    [[ -s $out.xkb.err ]] && lossy=" lossy"
     # The compose rules are checked with the default locale, once per layout.
     if [[ -z $variant ]]; then
         "$xkb2kmap" "$layout" >"$out.kmap" 2>"$out.xkb.err" || {
             echo "FAIL $layout: xkb2kmap with compose rules failed"; cat "$out.xkb.err"; return 0; }
+        names_layout "$out.xkb.err" || {
+            echo "FAIL $layout: an xkb2kmap message does not name the layout"
+            cat "$out.xkb.err"; return 0; }
     fi
     status=0
     "$mapsmith" /dev/stdin "$out.vmap" <"$out.kmap" 2>"$err" || status=$?
@@ -69,24 +86,25 @@ convert_one() {
         echo "FAIL $layout $variant: mapsmith exit status $status"
         head -n 5 "$err"
     else
-        echo ok
+        echo "ok$lossy"
     fi
     rm -f "$out.kmap" "$out.vmap" "$err" "$out.xkb.err"
 }
-export -f convert_one
+export -f convert_one names_layout
 export work xkb2kmap mapsmith
 
 SECONDS=0
 xargs -P "$jobs" -L 1 bash -c 'convert_one "$@"' _ <"$work/pairs" >"$work/results"
 total=$(wc -l <"$work/pairs")
-ok=$(grep -c '^ok$' "$work/results" || true)
+ok=$(grep -c '^ok' "$work/results" || true)
+lossy=$(grep -c '^ok lossy$' "$work/results" || true)
 uncompiled=$(grep -c '^uncompiled' "$work/results" || true)
 failed=$(grep -c '^FAIL' "$work/results" || true)
-echo "base.lst: $total layouts and variants: $ok converted without a warning, $uncompiled not compiled by libxkbcommon, $failed failed ($SECONDS s)"
+echo "base.lst: $total layouts and variants: $ok converted without a warning ($lossy of them lose characters or dead keys that xkb2kmap names), $uncompiled not compiled by libxkbcommon, $failed failed ($SECONDS s)"
 if ((uncompiled > 0)); then
     grep '^uncompiled' "$work/results" | sed 's/^/  /'
 fi
 if ((failed > 0)); then
-    grep -v -e '^ok$' -e '^uncompiled' "$work/results"
+    grep -v -e '^ok' -e '^uncompiled' "$work/results"
     exit 1
 fi

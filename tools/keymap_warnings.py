@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Measure how Debian's console keymaps fare with mapsmith: the figures that
-the README's section "Warnings, and what differs from loadkeys" quotes.
+docs/warnings.md quotes ("Warnings, and what differs from loadkeys").
 
 Usage: tools/keymap_warnings.py [--root DIR] [--top N] [path/to/mapsmith]
 
@@ -98,7 +98,7 @@ KEYCODE = re.compile(rb"^\s*(?:\w+\s+)*keycode\s+(\S+)\s*=")
 
 
 def constructs(kmap):
-    """The constructs of the table in the README that KMAP holds, itself or
+    """The constructs of the table in docs/warnings.md that KMAP holds, itself or
     in the fragments it includes, as a set of their names."""
     found = set()
     read = files_read(kmap)

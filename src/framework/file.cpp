@@ -26,23 +26,33 @@ File::~File() {
 
 namespace {
 // A path cannot hold a NUL byte; the system would silently cut the name there
-// and open some other file.
-bool isValidPath(const std::string& name) {
-    return !name.empty() && name.find('\0') == std::string::npos;
+// and open some other file. Sets `why` when the name is no path.
+bool isValidPath(const std::string& name, std::string& why) {
+    if (name.empty())
+        why = std::strerror(ENOENT); // as the system says for ""
+    else if (name.find('\0') != std::string::npos)
+        why = "the name holds a NUL byte";
+    else
+        return true;
+    return false;
 }
 } // namespace
 
 bool File::openRead() {
     close();
-    if (!isValidPath(m_name))
+    m_open_failure.clear();
+    if (!isValidPath(m_name, m_open_failure))
         return false;
     const int fd = ::open(m_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        m_open_failure = std::strerror(errno);
         return false;
+    }
     struct stat st {};
     // A directory opens for reading on POSIX systems, but it is no file to
     // read lines from.
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        m_open_failure = S_ISDIR(st.st_mode) ? "it is a directory" : std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -58,14 +68,52 @@ bool File::openRead() {
 
 bool File::openWrite(bool truncate) {
     close();
-    if (!isValidPath(m_name))
+    m_open_failure.clear();
+    if (!isValidPath(m_name, m_open_failure))
         return false;
     const int fd =
         ::open(m_name.c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        m_open_failure = errno == EISDIR ? "it is a directory" : std::strerror(errno);
         return false;
+    }
     m_fd = fd;
     return true;
+}
+
+bool File::readStart(std::size_t maxBytes, std::string& bytes, bool& regular) const {
+    bytes.clear();
+    regular = false;
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    regular = S_ISREG(st.st_mode);
+    if (!regular || st.st_size == 0 || maxBytes == 0)
+        return true;
+    // The descriptor may be write-only: the bytes are read through a second
+    // one, which must turn out to be the same file (the name may have been
+    // given to another since). Not blocking, should that other be a pipe.
+    const int fd = ::open(m_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat again {};
+    bool ok = ::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino;
+    bytes.resize(std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size)));
+    std::size_t got = 0;
+    while (ok && got < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(ok ? got : 0);
+    return ok;
 }
 
 bool File::openStandardOutput() {

@@ -36,6 +36,17 @@ public:
     // Opens for writing only, creating a missing file and, when `truncate`
     // is true, emptying an existing one.
     bool openWrite(bool truncate = true);
+    // Why the last openRead() or openWrite() failed, in words for a message:
+    // "it is a directory", or the system's text for the error ("No such file
+    // or directory"). Empty when it did not fail.
+    const std::string& openFailure() const { return m_open_failure; }
+    // The first bytes of the file opened for writing, to tell what it holds
+    // before it is written over: up to `maxBytes` bytes from its start into
+    // `bytes`, with `regular` true. Devices, pipes and sockets have no bytes
+    // to look at: `regular` false and `bytes` empty. The file's offset does
+    // not move. False when the bytes cannot be read (the file may be
+    // write-only for this user).
+    bool readStart(std::size_t maxBytes, std::string& bytes, bool& regular) const;
     // Empties the file opened for writing. Files that cannot be emptied
     // because they are no regular file (devices, pipes) count as emptied.
     bool truncate();
@@ -87,6 +98,7 @@ private:
     void reserveLine(std::string& line, std::size_t avail) const;
 
     std::string m_name;
+    std::string m_open_failure;
     int m_fd = -1;
     bool m_error = false;
     bool m_eof = false;

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "framework/file.h"
 #include "mapsmith/depfile.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/writers.h"
 
 namespace {
 
@@ -26,9 +28,57 @@ enum ExitStatus {
     ExitGenerateFailed = 5,
 };
 
+constexpr const char* UsageLine =
+    "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n";
+constexpr const char* HeaderOptionLine =
+    "  --header   can be used to generate Vyro's default compiled in vmap.\n";
+
 void printUsage() {
-    std::fprintf(stderr, "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n");
-    std::fprintf(stderr, "  --header   can be used to generate Vyro's default compiled in vmap.\n");
+    std::fputs(UsageLine, stderr);
+    std::fputs(HeaderOptionLine, stderr);
+}
+
+// --help, -h and --version, each only as the one argument: with a single
+// argument the command line is otherwise always too short, so no run
+// changes meaning. True when `arg` was one of them, with the exit status.
+bool answerInformation(const char* arg, int& status) {
+    const std::string_view a = arg;
+    if (a == "--help" || a == "-h") {
+        std::fputs(UsageLine, stdout);
+        std::fputs("       mapsmith -h | --help | --version\n", stdout);
+        std::fputs(HeaderOptionLine, stdout);
+    } else if (a == "--version") {
+        std::fputs("mapsmith " MAPSMITH_VERSION "\n", stdout);
+    } else {
+        return false;
+    }
+    status = std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
+    if (status != ExitOk)
+        std::fprintf(stderr, "Could not write to standard output.\n");
+    return true;
+}
+
+// Whether the open output may be written over: it is empty, no regular file
+// (a device, a pipe), or a vmap or header that mapsmith wrote. Anything else
+// is most likely an input whose output was forgotten on the command line,
+// and stays as it is; so does a file that cannot be read to tell.
+bool outputMayBeReplaced(const Vyro::File& vmap, const char* output) {
+    std::string start;
+    bool regular = false;
+    if (!vmap.readStart(WrittenByMapsmithProbeSize, start, regular)) {
+        std::fprintf(stderr,
+                     "Could not write to '%s': it cannot be read to tell whether mapsmith "
+                     "wrote it, so it is left as it is.\n",
+                     output);
+        return false;
+    }
+    if (!regular || start.empty() || isWrittenByMapsmith(start))
+        return true;
+    std::fprintf(stderr,
+                 "Could not write to '%s': it is neither a vmap nor a header that mapsmith "
+                 "wrote, so it is left as it is.\n",
+                 output);
+    return false;
 }
 
 // The output is emptied and written over; if it is also an input, that input
@@ -70,6 +120,8 @@ bool writeDependencies(const char* output, const std::vector<std::unique_ptr<Vyr
 } // namespace
 
 int runMapsmith(int argc, char** argv) {
+    if (int status = ExitOk; argc == 2 && answerInformation(argv[1], status))
+        return status;
     const int header = (argc > 1 && std::strcmp(argv[1], "--header") == 0) ? 1 : 0;
     if (argc < header + 3) {
         printUsage();
@@ -99,6 +151,8 @@ int runMapsmith(int argc, char** argv) {
         std::fprintf(stderr, "Could not write to '%s'.\n", output);
         return ExitCannotWrite;
     }
+    if (!outputMayBeReplaced(vmap, output))
+        return ExitCannotWrite;
 
     KeymapParser p;
     Vyro::FileId outputId;

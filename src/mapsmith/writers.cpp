@@ -18,6 +18,10 @@ using VyroKeyboardMap::Mapping;
 
 namespace {
 
+// The include guard of the header; its two lines open the file.
+constexpr std::string_view GuardIfndef = "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H";
+constexpr std::string_view GuardDefine = "#define VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H";
+
 // The rows of the header, formatted by printf into a buffer that holds the
 // longest row (a 5-digit key code). Every field is an unsigned value widened
 // with zeros, so nothing prints negative.
@@ -77,9 +81,9 @@ bool KeymapParser::generateHeader(Vyro::File& f) const {
 bool writeDefaultHeader(Vyro::File& f, std::span<const Mapping> keymap,
                         std::span<const Composing> keycompose) {
     Vyro::TextStream ts(f);
-    ts << "#ifndef VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H";
+    ts << GuardIfndef;
     ts.endl();
-    ts << "#define VYROEVDEVKEYBOARDHANDLER_DEFAULTMAP_H";
+    ts << GuardDefine;
     ts.endl().endl();
     ts << "const VyroKeyboardMap::Mapping VyroEvdevKeyboardHandler::s_keymap_default[] = {";
     ts.endl();
@@ -100,4 +104,17 @@ bool writeDefaultHeader(Vyro::File& f, std::span<const Mapping> keymap,
     ts << "#endif";
     ts.endl();
     return ts.ok();
+}
+
+bool isWrittenByMapsmith(std::string_view start) {
+    static_assert(WrittenByMapsmithProbeSize >= GuardIfndef.size() + GuardDefine.size() + 2);
+    char vmap[8];
+    Vmap::putU32(Vmap::putU32(vmap, Vmap::FileMagic), Vmap::FormatVersion);
+    if (start.starts_with(std::string_view(vmap, sizeof vmap)))
+        return true;
+    if (!start.starts_with(GuardIfndef))
+        return false;
+    start.remove_prefix(GuardIfndef.size());
+    return start.starts_with("\n") && start.substr(1).starts_with(GuardDefine) &&
+           start.substr(1 + GuardDefine.size()).starts_with("\n");
 }

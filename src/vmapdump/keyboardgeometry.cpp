@@ -1,11 +1,14 @@
-// vmapdump --svg: the key places of a full 105-key ISO keyboard: function
+// vmapdump --svg: the key places of a full 105-key ISO keyboard (function
 // row, main block with the ISO Enter and the key beside left Shift, bottom
-// row, navigation block, arrows and keypad.
+// row, navigation block, arrows and keypad), and what the Japanese and the
+// Brazilian keyboards place otherwise.
 
 #include "vmapdump/keyboardgeometry.h"
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <vector>
 
 namespace Vmap {
 
@@ -131,16 +134,94 @@ constexpr KeyPlace Keys[] = {
 
 static_assert(std::size(Keys) == 105, "a full ISO keyboard has 105 keys");
 
+// What a keyboard has otherwise than the ISO one: the keys that it lacks, and
+// keys at other places or of its own.
+struct Variant {
+    std::span<const std::uint16_t> removed;
+    std::span<const KeyPlace> placed;
+};
+
+// JIS: no key beside left Shift; Yen before a one-key Backspace; Ro before a
+// short right Shift; Muhenkan, Henkan and Katakana/Hiragana around a short
+// space bar, with one-key modifiers.
+constexpr std::uint16_t JisRemoved[] = {86};
+constexpr KeyPlace JisPlaced[] = {
+    {124, 52, 6, 4, 4},  {14, 56, 6, 4, 4},   {42, 0, 18, 9, 4},   {89, 49, 18, 4, 4},
+    {54, 53, 18, 7, 4},  {29, 0, 22, 5, 4},   {125, 5, 22, 4, 4},  {56, 9, 22, 4, 4},
+    {94, 13, 22, 4, 4},  {57, 17, 22, 18, 4}, {92, 35, 22, 4, 4},  {93, 39, 22, 4, 4},
+    {100, 43, 22, 4, 4}, {126, 47, 22, 4, 4}, {127, 51, 22, 4, 4}, {97, 55, 22, 5, 4},
+};
+
+// ABNT2: the "/?" key before a short right Shift, and the keypad's "+" one
+// row high above a "." key.
+constexpr KeyPlace Abnt2Placed[] = {
+    {89, 49, 18, 4, 4},
+    {54, 53, 18, 7, 4},
+    {78, 86, 10, 4, 4},
+    {121, 86, 14, 4, 4},
+};
+
+std::vector<KeyPlace> build(const Variant& v) {
+    std::vector<KeyPlace> keys;
+    for (const KeyPlace& k : Keys) {
+        const bool gone =
+            std::find(v.removed.begin(), v.removed.end(), k.keycode) != v.removed.end();
+        const bool moved = std::any_of(v.placed.begin(), v.placed.end(),
+                                       [&](const KeyPlace& p) { return p.keycode == k.keycode; });
+        if (!gone && !moved)
+            keys.push_back(k);
+    }
+    keys.insert(keys.end(), v.placed.begin(), v.placed.end());
+    std::sort(keys.begin(), keys.end(), [](const KeyPlace& a, const KeyPlace& b) {
+        return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    });
+    return keys;
+}
+
+bool has(std::span<const std::uint16_t> sorted, std::uint16_t keycode) {
+    return std::binary_search(sorted.begin(), sorted.end(), keycode);
+}
+
 } // namespace
 
-std::span<const KeyPlace> keyboardGeometry() {
+KeyboardKind keyboardFor(std::span<const std::uint16_t> mapped) {
+    for (const std::uint16_t japanese : {92, 93, 94, 124})
+        if (has(mapped, japanese))
+            return KeyboardKind::Jis;
+    return has(mapped, 89) ? KeyboardKind::Abnt2 : KeyboardKind::Iso;
+}
+
+const char* keyboardName(KeyboardKind kind) {
+    switch (kind) {
+    case KeyboardKind::Jis:
+        return "109-key JIS";
+    case KeyboardKind::Abnt2:
+        return "107-key ABNT2";
+    case KeyboardKind::Iso:
+        break;
+    }
+    return "105-key ISO";
+}
+
+std::span<const KeyPlace> keyboardGeometry(KeyboardKind kind) {
+    static const std::vector<KeyPlace> jis = build({JisRemoved, JisPlaced});
+    static const std::vector<KeyPlace> abnt2 = build({{}, Abnt2Placed});
+    switch (kind) {
+    case KeyboardKind::Jis:
+        return jis;
+    case KeyboardKind::Abnt2:
+        return abnt2;
+    case KeyboardKind::Iso:
+        break;
+    }
     return Keys;
 }
 
-const KeyPlace* findKeyPlace(std::uint16_t keycode) {
-    const auto it = std::find_if(std::begin(Keys), std::end(Keys),
+const KeyPlace* findKeyPlace(std::uint16_t keycode, KeyboardKind kind) {
+    const auto keys = keyboardGeometry(kind);
+    const auto it = std::find_if(keys.begin(), keys.end(),
                                  [&](const KeyPlace& k) { return k.keycode == keycode; });
-    return it == std::end(Keys) ? nullptr : &*it;
+    return it == keys.end() ? nullptr : &*it;
 }
 
 } // namespace Vmap

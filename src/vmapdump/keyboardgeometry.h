@@ -1,7 +1,8 @@
 #pragma once
 
-// vmapdump --svg: where each key of a full 105-key ISO keyboard sits, by its
-// evdev key code.
+// vmapdump --svg: where each key sits, by its evdev key code, on the three
+// keyboards that a picture can show: the 105-key ISO keyboard, the 109-key
+// Japanese (JIS) one and the 107-key Brazilian (ABNT2) one.
 
 #include <cstdint>
 #include <span>
@@ -18,15 +19,29 @@ struct KeyPlace {
     bool isoEnter = false;
 };
 
-// The keyboard's width and height in quarters of a key.
+enum class KeyboardKind : std::uint8_t {
+    Iso,   // 105 keys, the key beside left Shift (86)
+    Jis,   // 109 keys: Yen (124), Ro (89), Muhenkan (94), Henkan (92), Kana (93)
+    Abnt2, // 107 keys: ISO plus the key beside right Shift (89) and keypad "." (121)
+};
+
+// The keyboard's width and height in quarters of a key, the same for all.
 inline constexpr int KeyboardWidth = 90;
 inline constexpr int KeyboardHeight = 26;
 
-// Every key of the keyboard, row by row from the top left; each key code
-// appears once.
-std::span<const KeyPlace> keyboardGeometry();
+// The keyboard that a layout's mapped key codes call for: JIS when one of the
+// keys that only Japanese keyboards have is mapped, else ABNT2 when the key
+// beside right Shift is, else ISO. `mapped` is sorted.
+KeyboardKind keyboardFor(std::span<const std::uint16_t> mapped);
+
+// How the picture names a keyboard, such as "105-key ISO".
+const char* keyboardName(KeyboardKind kind);
+
+// Every key of a keyboard, row by row from the top left (a key higher than
+// one row in the row of its top); each key code appears once.
+std::span<const KeyPlace> keyboardGeometry(KeyboardKind kind = KeyboardKind::Iso);
 
 // The place of a key code, or nullptr when the keyboard has no such key.
-const KeyPlace* findKeyPlace(std::uint16_t keycode);
+const KeyPlace* findKeyPlace(std::uint16_t keycode, KeyboardKind kind = KeyboardKind::Iso);
 
 } // namespace Vmap

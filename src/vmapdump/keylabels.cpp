@@ -194,6 +194,13 @@ std::uint16_t upperCase(std::uint16_t u) {
     return u;
 }
 
+bool isOwnLowerCase(std::uint16_t u) {
+    // The final sigma and the dotless i share their upper case with another
+    // letter: a keycap showing only "Σ" or "I" would say that it types
+    // σ or i.
+    return upperCase(u) != u && u != 0x03C2 && u != 0x0131;
+}
+
 Label KeyLabels::label(const Mapping& m) const {
     Label l;
     if (m.flags & VyroKeyboardMap::IsDead) {
@@ -259,9 +266,9 @@ Keycap KeyLabels::keycap(const std::array<const Mapping*, KeycapPositions>& reco
     for (const auto& [lower, upper] : {std::pair{Plain, Shift}, std::pair{AltGr, ShiftAltGr}}) {
         if (l[lower].kind != LabelKind::Character || l[upper].kind != LabelKind::Character)
             continue;
-        const std::uint16_t plainUnicode = records[lower]->unicode;
-        if (records[upper]->unicode != plainUnicode &&
-            upperCase(plainUnicode) == records[upper]->unicode)
+        const std::uint16_t lowerUnicode = records[lower]->unicode;
+        if (records[upper]->unicode != lowerUnicode &&
+            upperCase(lowerUnicode) == records[upper]->unicode && isOwnLowerCase(lowerUnicode))
             l[lower] = Label{};
     }
     return cap;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mapsmith/keyboardmap.h"
-#include "vmapdump/kmapwriter.h"
+#include "mapsmith/symbolnames.h"
 
 namespace Vmap {
 
@@ -46,7 +46,8 @@ public:
     Label label(const VyroKeyboardMap::Mapping& m) const;
 
     // The keycap for the records of the four states (nullptr where a state
-    // has none): the upper case of a letter stands alone, and a label that
+    // has none): the upper case of a letter stands alone (when the lower
+    // case is its own), and a label that
     // repeats the plain one (or, for shift+altgr, the shift or the altgr one)
     // is left out.
     Keycap
@@ -63,5 +64,9 @@ Label characterLabel(std::uint16_t unicode);
 // The upper case of a letter of the Latin, Greek and Cyrillic blocks that
 // console layouts use, or the character itself.
 std::uint16_t upperCase(std::uint16_t unicode);
+
+// Whether a letter is the lower case that its upper case turns back into:
+// not for the final sigma (Σ's own lower case is σ) or the dotless i.
+bool isOwnLowerCase(std::uint16_t unicode);
 
 } // namespace Vmap

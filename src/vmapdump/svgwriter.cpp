@@ -26,18 +26,28 @@ constexpr int Quarter = 15;
 constexpr int Margin = 20;
 constexpr int Width = 2 * Margin + KeyboardWidth * Quarter;
 constexpr int KeyboardTop = 106;
-constexpr int KeyGap = 2;   // between the outline and the key's place, on each side
-constexpr int LabelPad = 7; // between a label and the outline's side
+constexpr int KeyGap = 2;      // between the outline and the key's place, on each side
+constexpr int LabelPad = 7;    // between a label and the outline's side
+constexpr int DeadMarkPad = 4; // between a dead key's accent and its patch's side
 
 // Font sizes by kind of label.
 constexpr int CharacterSize = 18;
+constexpr int DeadSize = 22; // an accent alone is small: drawn larger, in bold
 constexpr int NameSize = 12;
 constexpr int CodePointSize = 10;
 // An estimate of a glyph's average advance, in font sizes: enough to keep
 // labels apart without measuring them.
 constexpr double AverageAdvance = 0.58;
 
-const char* const FontFamily = "'DejaVu Sans', Verdana, 'Noto Sans', sans-serif";
+// DejaVu Sans draws Latin, Greek, Cyrillic and most symbols; the Noto fonts
+// of Debian's fonts-noto-core the scripts of other layouts (the Arabic ones
+// beyond DejaVu's basic Arabic too). A browser takes each character from the
+// first font of the list that has it.
+const char* const FontFamily =
+    "'DejaVu Sans', Verdana, 'Noto Sans', 'Noto Sans Arabic', 'Noto Sans Hebrew', "
+    "'Noto Sans Devanagari', 'Noto Sans Bengali', 'Noto Sans Thai', 'Noto Sans Khmer', "
+    "'Noto Serif Tibetan', 'Noto Sans Sinhala', 'Noto Sans Myanmar', 'Noto Sans Ethiopic', "
+    "'Noto Sans Thaana', 'Noto Sans Javanese', 'Noto Sans NKo', 'Noto Sans Symbols', sans-serif";
 
 // The colours of the legend, one class each.
 const char* const Style = R"(
@@ -47,10 +57,11 @@ const char* const Style = R"(
     .heading { font-weight: bold; }
     .cap { fill: #fbfbfb; stroke: #5e5e5e; stroke-width: 1.2; }
     .cap.modifier { fill: #e4e7ee; }
-    .cap.deadkey { fill: #fde7d9; stroke: #c64600; }
+    .deadmark { fill: #fde7d9; stroke: #c64600; stroke-width: 1; }
     .cap.unmapped { fill: #d4d4d4; stroke: #b0b0b0; }
     .label { fill: #1d1d1d; }
-    .char, .dead { font-size: 18px; }
+    .char { font-size: 18px; }
+    .dead { font-size: 22px; }
     .name { font-size: 12px; }
     .name.symbol { font-size: 18px; }
     .cp { font-size: 10px; }
@@ -58,8 +69,11 @@ const char* const Style = R"(
     .altgr, .shiftaltgr { fill: #1a5fb4; }
     .dead { fill: #c64600; font-weight: bold; }
     .keycode, .column { font-size: 11px; fill: #6d6d6d; }
-    .rule .char, .rule .dead, .rule .mark { font-size: 15px; }
+    .rule .char, .rule .dead, .rule .mark, .rule .arrow { font-size: 15px; }
+    .rule .arrow { fill: #8a8a8a; }
+    .rule .dead { font-weight: normal; }
     .first.char, .first.dead { font-size: 16px; font-weight: bold; }
+    .separator { stroke: #dcdcdc; stroke-width: 1; fill: none; }
 )";
 
 std::size_t codePoints(std::string_view utf8) {
@@ -82,6 +96,7 @@ bool isCodeNumber(const Label& l) {
 int advance(const Label& l) {
     const int size = l.kind == LabelKind::Name && !isSymbolName(l) ? NameSize
                      : isCodeNumber(l)                             ? CodePointSize
+                     : l.kind == LabelKind::Dead                   ? DeadSize
                                                                    : CharacterSize;
     return static_cast<int>(static_cast<double>(codePoints(l.text)) * size * AverageAdvance + 0.5);
 }
@@ -134,17 +149,41 @@ public:
         const std::string cls = std::string("label ") + position + " " + kindClass(l);
         text(x, y, cls, l.text, anchor, advance(l) > room ? room : 0);
     }
+
+    // The patch that marks a dead key's label (not the whole key: its other
+    // levels may type characters), behind the label at `x` and baseline `y`.
+    void deadMark(int x, int y, const Label& l, bool atEnd, int room) {
+        const int w = std::min(advance(l), room) + 2 * DeadMarkPad;
+        const int left = atEnd ? x + DeadMarkPad - w : x - DeadMarkPad;
+        rect("deadmark", left, y - DeadSize + 4, w, DeadSize, 4);
+    }
+
+    void rect(std::string_view cls, int x, int y, int w, int h, int r) {
+        body += "<rect class=\"";
+        body += cls;
+        body += "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+                std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" rx=\"" +
+                std::to_string(r) + "\"/>\n";
+    }
 };
+
+// The most a label may take: a character (such as "\u2026", "W" or "\u2030")
+// up to its font size, where the average advance would underrate it.
+int widest(const Label& l) {
+    if (l.kind == LabelKind::Character || l.kind == LabelKind::Dead || isSymbolName(l))
+        return static_cast<int>(codePoints(l.text)) *
+               (l.kind == LabelKind::Dead ? DeadSize : CharacterSize);
+    return advance(l);
+}
 
 // The room a label has on its line, given the label beside it.
 int room(int inner, const Label& self, const Label& other) {
     if (other.kind == LabelKind::None)
         return inner;
-    const int otherWidth = advance(other);
-    if (otherWidth + advance(self) + 6 <= inner)
+    if (widest(other) + advance(self) + 6 <= inner)
         return inner;
     // Both cannot fit: the wider one takes what the other leaves, or half.
-    return std::max(inner / 2 - 3, inner - otherWidth - 6);
+    return std::max(inner / 2 - 3, inner - widest(other) - 4);
 }
 
 void drawKey(Svg& svg, const KeyPlace& place, const Keycap& cap) {
@@ -154,14 +193,9 @@ void drawKey(Svg& svg, const KeyPlace& place, const Keycap& cap) {
     // The ISO Enter's labels sit in its upper part, one row high.
     const int h = (place.isoEnter ? 4 : place.h) * Quarter;
 
-    bool dead = false;
-    for (const Label& l : cap.labels)
-        dead = dead || l.kind == LabelKind::Dead;
     std::string capClass = "cap";
     if (!cap.mapped)
         capClass += " unmapped";
-    else if (dead)
-        capClass += " deadkey";
     else if (cap.modifier)
         capClass += " modifier";
 
@@ -188,12 +222,21 @@ void drawKey(Svg& svg, const KeyPlace& place, const Keycap& cap) {
     const int top = y + 24;
     const int bottom = y + h - 11;
     const auto& l = cap.labels;
-    svg.label(left, top, PositionClass[Shift], l[Shift], "", room(inner, l[Shift], l[ShiftAltGr]));
-    svg.label(left, bottom, PositionClass[Plain], l[Plain], "", room(inner, l[Plain], l[AltGr]));
-    svg.label(right, top, PositionClass[ShiftAltGr], l[ShiftAltGr], "end",
-              room(inner, l[ShiftAltGr], l[Shift]));
-    svg.label(right, bottom, PositionClass[AltGr], l[AltGr], "end",
-              room(inner, l[AltGr], l[Plain]));
+    struct Spot {
+        KeycapPosition position;
+        int x, y;
+        bool atEnd;
+        KeycapPosition beside;
+    };
+    for (const Spot& s :
+         {Spot{Shift, left, top, false, ShiftAltGr}, Spot{Plain, left, bottom, false, AltGr},
+          Spot{ShiftAltGr, right, top, true, Shift}, Spot{AltGr, right, bottom, true, Plain}}) {
+        const Label& label = l[s.position];
+        const int r = room(inner, label, l[s.beside]);
+        if (label.kind == LabelKind::Dead)
+            svg.deadMark(s.x, s.y, label, s.atEnd, r);
+        svg.label(s.x, s.y, PositionClass[s.position], label, s.atEnd ? "end" : "", r);
+    }
     svg.body += "</g>\n";
 }
 
@@ -226,16 +269,18 @@ void drawLegend(Svg& svg, int y) {
     constexpr Item Items[] = {
         {"cap", "a", "label plain char", "plain (bottom left), Shift (top left)"},
         {"cap", "\u20AC", "label altgr char", "AltGr (bottom right), Shift+AltGr (top right)"},
-        {"cap deadkey", "\u00B4", "label plain dead", "dead key"},
+        {"cap", "\u00B4", "label plain dead", "dead key (on its level)"},
         {"cap modifier", "", "", "modifier key"},
         {"cap unmapped", "", "", "no mapping"},
     };
     int x = Margin;
     for (const Item& item : Items) {
-        svg.body += "<rect class=\"" + std::string(item.capClass) + "\" x=\"" + std::to_string(x) +
-                    "\" y=\"" + std::to_string(y) + "\" width=\"26\" height=\"26\" rx=\"4\"/>\n";
+        svg.rect(item.capClass, x, y, 26, 26, 4);
+        if (std::string_view(item.sampleClass).ends_with("dead"))
+            svg.rect("deadmark", x + 4, y + 3, 18, 20, 3);
         if (*item.sample)
-            svg.text(x + 13, y + 19, item.sampleClass, item.sample, "middle");
+            svg.text(x + 13, y + (std::string_view(item.sampleClass).ends_with("dead") ? 23 : 19),
+                     item.sampleClass, item.sample, "middle");
         svg.text(x + 34, y + 18, "legend", item.text);
         x += 34 + static_cast<int>(std::string_view(item.text).size()) * 7 + 24;
     }
@@ -243,10 +288,10 @@ void drawLegend(Svg& svg, int y) {
 
 // The mapped keys that the keyboard has no place for, in columns.
 int drawExtraKeys(Svg& svg, const KeyLabels& labels,
-                  const std::map<std::uint16_t, KeyRecords>& keys, int y) {
+                  const std::map<std::uint16_t, KeyRecords>& keys, KeyboardKind kind, int y) {
     std::vector<std::pair<std::uint16_t, const KeyRecords*>> extra;
     for (const auto& [keycode, records] : keys)
-        if (findKeyPlace(keycode) == nullptr)
+        if (findKeyPlace(keycode, kind) == nullptr)
             extra.emplace_back(keycode, &records);
     if (extra.empty())
         return y;
@@ -292,41 +337,138 @@ Label composeLabel(std::uint16_t u) {
     return l;
 }
 
-// The compose rules, one line (or more) per first character, in the order
-// in which first characters appear in the table.
+// The compose list: in columns side by side, as in a dictionary, each group
+// of rules with the same first character under the one before, read down
+// the first column, then the next. A group's rules fill cells left to right,
+// a wide rule two or more. Widths are estimated generously (a character as
+// a full em, a code point's digits at 0.65 em) so that no rule reaches the
+// next.
+constexpr int ComposeColumns = 3;
+constexpr int ColumnGap = 30;
+constexpr int ComposeColumnWidth =
+    (Width - 2 * Margin - (ComposeColumns - 1) * ColumnGap) / ComposeColumns;
+constexpr int FirstWidth = 34; // the first character's own column
+constexpr int RuleSize = 15;   // the font size of a rule
+constexpr int RuleCell = 62;
+constexpr int RuleGap = 8; // at least, between two rules on a line
+constexpr int CellsPerLine = (ComposeColumnWidth - FirstWidth) / RuleCell;
+constexpr int RuleLine = 24;
+constexpr int GroupGap = 8; // between two groups, with a line between them
+
+int ruleWidth(const Label& second, const Label& result) {
+    const auto width = [](const Label& l) {
+        const double cps = static_cast<double>(codePoints(l.text));
+        return isCodeNumber(l) ? cps * CodePointSize * 0.65 : cps * RuleSize;
+    };
+    return static_cast<int>(width(second) + width(result) + 1.5 * RuleSize + 0.5);
+}
+
+struct ComposeGroup {
+    std::uint16_t first = 0;
+    std::vector<const Composing*> rules;
+    std::vector<std::pair<int, int>> cells; // line and cell of each rule
+    int lines = 0;
+};
+
+int groupHeight(const ComposeGroup& g) {
+    return g.lines * RuleLine + GroupGap;
+}
+
+// Puts the groups in order into columns at most `height` high (a group
+// taller than that alone in its column); true when they fit in
+// ComposeColumns columns.
+bool fillColumns(const std::vector<ComposeGroup>& groups, int height, std::vector<int>& column) {
+    int c = 0, used = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (used > 0 && used + groupHeight(groups[i]) > height) {
+            ++c;
+            used = 0;
+        }
+        column[i] = c;
+        used += groupHeight(groups[i]);
+    }
+    return c < ComposeColumns;
+}
+
+// The column of each group, with the least height of the columns that
+// holds them all: searched by halves, as a long list may have thousands of
+// groups.
+std::vector<int> columnsOf(const std::vector<ComposeGroup>& groups, int& height) {
+    int total = 0, tallest = 0;
+    for (const ComposeGroup& g : groups) {
+        total += groupHeight(g);
+        tallest = std::max(tallest, groupHeight(g));
+    }
+    std::vector<int> column(groups.size());
+    int low = std::max(tallest, (total + ComposeColumns - 1) / ComposeColumns), high = total;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (fillColumns(groups, mid, column))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    height = low;
+    fillColumns(groups, height, column);
+    // The tallest column sets the height.
+    std::vector<int> used(ComposeColumns, 0);
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        used[static_cast<std::size_t>(column[i])] += groupHeight(groups[i]);
+    height = *std::max_element(used.begin(), used.end());
+    return column;
+}
+
 int drawCompose(Svg& svg, const std::vector<Composing>& keycompose, int y) {
     if (keycompose.empty())
         return y;
-    std::vector<std::uint16_t> firsts;
-    std::map<std::uint16_t, std::vector<const Composing*>> groups;
+    std::vector<ComposeGroup> groups;
+    std::map<std::uint16_t, std::size_t> index;
     for (const Composing& c : keycompose) {
-        auto& group = groups[c.first];
-        if (group.empty())
-            firsts.push_back(c.first);
-        group.push_back(&c);
+        const auto [it, added] = index.try_emplace(c.first, groups.size());
+        if (added)
+            groups.push_back(ComposeGroup{c.first, {}, {}, 0});
+        groups[it->second].rules.push_back(&c);
     }
+    for (ComposeGroup& g : groups) {
+        int line = 0, cell = 0;
+        for (const Composing* c : g.rules) {
+            const int width = ruleWidth(composeLabel(c->second), composeLabel(c->result));
+            const int span = std::min(CellsPerLine, (width + RuleGap + RuleCell - 1) / RuleCell);
+            if (cell + span > CellsPerLine) {
+                ++line;
+                cell = 0;
+            }
+            g.cells.emplace_back(line, cell);
+            cell += span;
+        }
+        g.lines = line + 1;
+    }
+    int height = 0;
+    const std::vector<int> column = columnsOf(groups, height);
 
-    constexpr int Cell = 84;
-    constexpr int FirstColumn = 70;
-    constexpr int PerLine = (Width - 2 * Margin - FirstColumn) / Cell;
-    constexpr int Row = 26;
     svg.text(Margin, y + 16, "heading",
              "Compose rules (" + std::to_string(keycompose.size()) +
                  "): first, then second \u2192 result");
-    y += 24;
-    for (const std::uint16_t first : firsts) {
-        const auto& group = groups[first];
-        y += Row;
+    const int top = y + 24;
+    std::vector<int> columnY(ComposeColumns, top);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const ComposeGroup& g = groups[i];
+        const int x = Margin + column[i] * (ComposeColumnWidth + ColumnGap);
+        int& gy = columnY[static_cast<std::size_t>(column[i])];
+        if (gy > top)
+            svg.body += "<path class=\"separator\" d=\"M" + std::to_string(x) + "," +
+                        std::to_string(gy + GroupGap / 2) + "H" +
+                        std::to_string(x + ComposeColumnWidth) + "\"/>\n";
+        const int baseline = gy + GroupGap + RuleLine - 6;
         svg.body += "<g class=\"compose\">\n";
-        svg.label(Margin, y, "first", composeLabel(first), "", FirstColumn - 10);
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (i > 0 && i % PerLine == 0)
-                y += Row;
-            const int x = Margin + FirstColumn + static_cast<int>(i % PerLine) * Cell;
-            const Label second = composeLabel(group[i]->second);
-            const Label result = composeLabel(group[i]->result);
+        svg.label(x, baseline, "first", composeLabel(g.first), "", FirstWidth - 6);
+        for (std::size_t r = 0; r < g.rules.size(); ++r) {
+            const auto [line, cell] = g.cells[r];
+            const Label second = composeLabel(g.rules[r]->second);
+            const Label result = composeLabel(g.rules[r]->result);
             // Each rule is one text: second, arrow, result, each with its kind.
-            svg.body += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+            svg.body += "<text x=\"" + std::to_string(x + FirstWidth + cell * RuleCell) +
+                        "\" y=\"" + std::to_string(baseline + line * RuleLine) +
                         "\" class=\"rule\">";
             for (const Label* l : {&second, &result}) {
                 if (l == &result)
@@ -337,8 +479,9 @@ int drawCompose(Svg& svg, const std::vector<Composing>& keycompose, int y) {
             svg.body += "</text>\n";
         }
         svg.body += "</g>\n";
+        gy += groupHeight(g);
     }
-    return y + 20;
+    return top + height + 12;
 }
 
 // The file name as it can be shown: UTF-8 where it is valid, and no control
@@ -398,16 +541,22 @@ bool writeSvg(Vyro::File& f, std::string_view origin, const std::vector<Mapping>
               const std::vector<Composing>& keycompose) {
     const KeyLabels labels;
     const auto keys = recordsByKey(keymap);
+    std::vector<std::uint16_t> mapped;
+    mapped.reserve(keys.size());
+    for (const auto& key : keys)
+        mapped.push_back(key.first);
+    const KeyboardKind kind = keyboardFor(mapped);
 
     Svg svg;
     const std::string title = "Keyboard of '" + printableName(origin) + "'";
     svg.text(Margin, 34, "title", title);
     svg.text(Margin, 56, "subtitle",
              count(keymap.size(), "mapping") + ", " + count(keycompose.size(), "compose rule") +
-                 "; " + count(keys.size(), "key code") + " mapped");
+                 "; " + count(keys.size(), "key code") + " mapped; drawn on a " +
+                 keyboardName(kind) + " keyboard");
     drawLegend(svg, 64);
 
-    for (const KeyPlace& place : keyboardGeometry()) {
+    for (const KeyPlace& place : keyboardGeometry(kind)) {
         const auto it = keys.find(place.keycode);
         Keycap cap;
         if (it != keys.end()) {
@@ -417,7 +566,7 @@ bool writeSvg(Vyro::File& f, std::string_view origin, const std::vector<Mapping>
         drawKey(svg, place, cap);
     }
     int y = KeyboardTop + KeyboardHeight * Quarter + 16;
-    y = drawExtraKeys(svg, labels, keys, y);
+    y = drawExtraKeys(svg, labels, keys, kind, y);
     y = drawCompose(svg, keycompose, y);
     const int height = y + Margin;
 

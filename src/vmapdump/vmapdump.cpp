@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 #include "framework/bytes.h"
 #include "framework/textstream.h"
@@ -320,24 +318,32 @@ enum ExitStatus {
 };
 
 const char* const UsageText = "Usage: vmapdump [--header | --kmap | --svg] <vmap>\n"
+                              "       vmapdump -h | --help | --version\n"
                               "  --header   print the tables as the C++ header that "
                               "'mapsmith --header' writes.\n"
                               "  --kmap     print a keymap that mapsmith converts back to the "
                               "same vmap.\n"
                               "  --svg      draw the layout on a keyboard, as an SVG picture.\n";
 
-// Why a file that File::openRead refused cannot be read.
-std::string openFailure(const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "it is a directory";
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return "it cannot be opened";
+// Whether `arg` is spelled as an option: a lone "-" is not one.
+bool isOptionLike(const char* arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+}
+
+bool isKnownOption(std::string_view arg) {
+    return arg == "--header" || arg == "--kmap" || arg == "--svg" || arg == "--help" ||
+           arg == "-h" || arg == "--version";
+}
+
+// The argument to name in "unknown option": the first one when it is spelled
+// as an option, else, on a command line of the wrong length, any that is
+// (an option typed after the file). Null when there is none.
+const char* unknownOption(int argc, char** argv, bool wrongLength) {
+    for (int i = 1; i < argc && (i == 1 || wrongLength); ++i) {
+        if (isOptionLike(argv[i]) && !isKnownOption(argv[i]))
+            return argv[i];
+    }
+    return nullptr;
 }
 
 // Reads and checks the whole file. The reading is bounded by the size that
@@ -346,7 +352,7 @@ std::string openFailure(const char* path) {
 int readVmap(const char* path, Vmap::Header& h, Vmap::Tables& tables) {
     Vyro::File file(path);
     if (!file.openRead()) {
-        std::fprintf(stderr, "Could not read from '%s': %s.\n", path, openFailure(path).c_str());
+        std::fprintf(stderr, "Could not read from '%s': %s.\n", path, file.openFailure().c_str());
         return ExitCannotRead;
     }
     const auto readFailed = [&] {
@@ -389,12 +395,13 @@ int readVmap(const char* path, Vmap::Header& h, Vmap::Tables& tables) {
 } // namespace
 
 int runVmapdump(int argc, char** argv) {
-    // As with mapsmith, an option counts only as the first argument, spelled
-    // exactly so; anything else is a file name.
+    // An option counts only as the first argument, spelled exactly so; the
+    // argument after it is the file, whatever its name. A first argument
+    // spelled as an option is one, known or not ("./-h" names a file -h).
     const bool header = argc > 1 && std::strcmp(argv[1], "--header") == 0;
     const bool kmap = argc > 1 && std::strcmp(argv[1], "--kmap") == 0;
     const bool svg = argc > 1 && std::strcmp(argv[1], "--svg") == 0;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
@@ -402,7 +409,13 @@ int runVmapdump(int argc, char** argv) {
         std::fputs("vmapdump " MAPSMITH_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
-    if (argc != (header || kmap || svg ? 3 : 2)) {
+    const bool wrongLength = argc != (header || kmap || svg ? 3 : 2);
+    if (const char* unknown = unknownOption(argc, argv, wrongLength)) {
+        std::fprintf(stderr, "vmapdump: unknown option '%s'\n", unknown);
+        std::fputs(UsageText, stderr);
+        return ExitUsage;
+    }
+    if (wrongLength) {
         std::fputs(UsageText, stderr);
         return ExitUsage;
     }

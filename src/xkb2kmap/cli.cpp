@@ -31,7 +31,7 @@ enum ExitStatus {
 constexpr const char* UsageText =
     "Usage: xkb2kmap [--rules R] [--model M] [--layout L] [--variant V] [--options O]\n"
     "                [--include DIR]... [--from FILE] [--compose-locale LOCALE | --no-compose]\n"
-    "                [-o OUTPUT]\n"
+    "                [--verbose] [-o OUTPUT]\n"
     "       xkb2kmap LAYOUT [VARIANT [OPTIONS]]\n"
     "Writes an XKB layout, compiled by libxkbcommon, as a console keymap that\n"
     "mapsmith converts without a warning.\n"
@@ -43,9 +43,12 @@ constexpr const char* UsageText =
     "  --compose-locale LOCALE\n"
     "                     the Compose table for the compose rules (default en_US.UTF-8)\n"
     "  --no-compose       write no compose rules\n"
+    "  --verbose          also report the keys that no console keymap carries and the\n"
+    "                     compose rules left out, listing every name, not ten\n"
     "  -o OUTPUT          write OUTPUT (replaced only once complete) instead of standard\n"
     "                     output\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
+    "                     print this text or the version (each only alone)\n"
     "Exit status: 0 written, 1 usage, 2 the layout, the --from file or the Compose\n"
     "table cannot be used, 3 the output cannot be written.\n";
 
@@ -58,6 +61,7 @@ struct Arguments {
     std::optional<std::string> from;
     std::optional<std::string> composeLocale;
     bool noCompose = false;
+    bool verbose = false;
     std::optional<std::string> output;
 };
 
@@ -93,6 +97,14 @@ void parseArguments(int argc, char** argv, Arguments& args, std::string& problem
         if (arg == "--no-compose") {
             args.noCompose = true;
             continue;
+        }
+        if (arg == "--verbose") {
+            args.verbose = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            problem = "'" + std::string(arg) + "' stands alone, without other arguments";
+            return;
         }
         // "--name value", "--name=value"; --include repeats.
         std::string_view name = arg;
@@ -151,12 +163,12 @@ void parseArguments(int argc, char** argv, Arguments& args, std::string& problem
 bool readWholeFile(const std::string& path, std::string& text, std::string& problem) {
     Vyro::File file(path);
     if (!file.openRead()) {
-        problem = std::string("cannot read '") + path + "': " + std::strerror(errno);
+        problem = "cannot read '" + path + "': " + file.openFailure();
         return false;
     }
     constexpr std::size_t Limit = 1 << 20; // a settings file is a few lines
     if (!file.read(text, Limit + 1) || file.hasError()) {
-        problem = "cannot read '" + path + "'";
+        problem = "cannot read '" + path + "': " + std::strerror(errno);
         return false;
     }
     if (text.size() > Limit) {
@@ -216,7 +228,7 @@ std::string describe(const Xkb2kmap::Rmlvo& n) {
 } // namespace
 
 int runXkb2kmap(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(UsageText, stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitCannotWrite;
     }
@@ -288,8 +300,8 @@ int runXkb2kmap(int argc, char** argv) {
         if (failure == Xkb2kmap::Failure::Compose) {
             // The first line says what failed; libxkbcommon's messages follow.
             const std::size_t end = problem.find('\n');
-            std::fprintf(stderr, "xkb2kmap: %s; --no-compose leaves the compose rules out\n%s",
-                         problem.substr(0, end).c_str(),
+            std::fprintf(stderr, "xkb2kmap: %s: %s; --no-compose leaves the compose rules out\n%s",
+                         Xkb2kmap::layoutLabel(names).c_str(), problem.substr(0, end).c_str(),
                          end == std::string::npos ? "" : problem.c_str() + end + 1);
         } else
             std::fprintf(stderr, "xkb2kmap: libxkbcommon cannot compile the layout: %s\n%s",
@@ -309,17 +321,7 @@ int runXkb2kmap(int argc, char** argv) {
         return ExitCannotWrite;
     }
 
-    for (const std::string& option : report.unlistedOptions)
-        std::fprintf(stderr,
-                     "xkb2kmap: the rules \"%s\" list no option \"%s\": libxkbcommon left it "
-                     "out\n",
-                     names.rules.c_str(), option.c_str());
-    if (report.groups > 1)
-        std::fprintf(stderr,
-                     "xkb2kmap: only the first of the %d layouts of \"%s\" is converted: a "
-                     "console keymap has one group\n",
-                     report.groups, names.layout.c_str());
-    if (const std::string summary = report.summary(); !summary.empty())
-        std::fprintf(stderr, "xkb2kmap: %s\n", summary.c_str());
+    for (const std::string& line : report.messages(names, args.verbose))
+        std::fprintf(stderr, "xkb2kmap: %s\n", line.c_str());
     return ExitOk;
 }

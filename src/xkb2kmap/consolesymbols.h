@@ -12,7 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "mapsmith/keymapparser.h"
-#include "vmapdump/kmapwriter.h"
+#include "mapsmith/symbolnames.h"
 
 namespace Xkb2kmap {
 

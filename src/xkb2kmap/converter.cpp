@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "framework/keys.h"
@@ -30,26 +32,80 @@ std::string systemLocaleRoot() {
     return MAPSMITH_X11_LOCALE_ROOT;
 }
 
-std::string Report::summary() const {
+std::string layoutLabel(const Rmlvo& names) {
+    std::string label = "layout \"" + names.layout + "\"";
+    if (!names.variant.empty())
+        label += ", variant \"" + names.variant + "\"";
+    return label;
+}
+
+namespace {
+
+// " NAME NAME ..." with the first ten names, or all of them when `all`;
+// "and N other names" stands for the rest. Quoted: ' "A", "B" and "C"'.
+std::string nameList(const std::vector<std::string>& names, bool all, bool quoted) {
+    constexpr std::size_t Named = 10;
+    const std::size_t shown = all ? names.size() : std::min(names.size(), Named);
     std::string s;
-    if (leftOutSymbols > 0) {
-        s = "left out " + std::to_string(leftOutSymbols) + " symbol" +
-            (leftOutSymbols == 1 ? "" : "s") + " that a console keymap cannot carry:";
-        // The first few names; every one is in a comment of the keymap.
-        constexpr std::size_t Named = 10;
-        for (std::size_t i = 0; i < leftOutNames.size() && i < Named; ++i)
-            s += " " + leftOutNames[i];
-        if (leftOutNames.size() > Named)
-            s += " and " + std::to_string(leftOutNames.size() - Named) + " other names";
-        s += " (see the keymap's comments)";
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (!quoted)
+            s += " " + names[i];
+        else
+            s += std::string(i == 0                  ? " "
+                             : i + 1 == names.size() ? " and "
+                                                     : ", ") +
+                 '"' + names[i] + '"';
     }
-    if (leftOutComposeRules > 0) {
-        s += s.empty() ? "left out " : "; and ";
-        s += std::to_string(leftOutComposeRules) + " compose rule" +
-             (leftOutComposeRules == 1 ? "" : "s") +
-             " whose characters share no single-byte character set";
-    }
+    if (shown < names.size())
+        s += " and " + std::to_string(names.size() - shown) + " other" + (quoted ? "s" : " names");
     return s;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+std::vector<std::string> Report::messages(const Rmlvo& names, bool verbose) const {
+    const std::string label = layoutLabel(names) + ": ";
+    std::vector<std::string> lines;
+    if (!unknownOptions.empty()) {
+        const bool one = unknownOptions.size() == 1;
+        lines.push_back(label + "the rules \"" + names.rules + "\" have no option" +
+                        (one ? "" : "s") + nameList(unknownOptions, verbose, true) +
+                        ": libxkbcommon left " + (one ? "it" : "them") + " out");
+    }
+    if (layoutsGiven > 1) {
+        std::string line = label + "only the first of the " + std::to_string(layoutsGiven) +
+                           " layouts is converted: a console keymap has one group";
+        if (groups < layoutsGiven)
+            line += " (libxkbcommon compiles only the first " + std::to_string(groups) + ")";
+        lines.push_back(line);
+    }
+    if (lostCharacters + lostDeadKeys > 0) {
+        std::string what;
+        if (lostDeadKeys > 0)
+            what = counted(lostDeadKeys, "dead key", "dead keys");
+        if (lostCharacters > 0)
+            what +=
+                (what.empty() ? "" : " and ") + counted(lostCharacters, "character", "characters");
+        lines.push_back(label + "left out " + what + " that a console keymap cannot carry:" +
+                        nameList(lostNames, verbose, false) + " (see the keymap's comments)");
+    }
+    if (!verbose)
+        return lines;
+    if (!otherNames.empty()) {
+        lines.push_back(label + "left out " +
+                        counted(static_cast<int>(otherNames.size()), "key symbol", "key symbols") +
+                        " that no console keymap carries:" + nameList(otherNames, true, false) +
+                        " (see the keymap's comments)");
+    }
+    if (leftOutComposeRules > 0)
+        lines.push_back(label + "left out " +
+                        counted(leftOutComposeRules, "compose rule", "compose rules") +
+                        " whose characters share no single-byte character set");
+    return lines;
 }
 
 namespace {
@@ -84,6 +140,7 @@ public:
 
 private:
     void leftOut(xkb_keysym_t keysym, KeyLine& line);
+    void typed(std::uint16_t unicode, xkb_keysym_t keysym);
     bool singleLetterLine(const std::vector<std::string>& tokens) const;
 
     const ConsoleSymbols& m_symbols;
@@ -93,7 +150,7 @@ private:
     // For the compose rules, in the order the layout reaches them.
     std::vector<DeadKey> m_deadKeys;
     std::vector<TypedCharacter> m_characters;
-    std::unordered_set<std::uint16_t> m_characterSeen;
+    std::unordered_map<std::uint16_t, std::size_t> m_characterIndex; // into m_characters
     bool m_multiKey = false;
 };
 
@@ -107,8 +164,34 @@ void KeyConverter::leftOut(xkb_keysym_t keysym, KeyLine& line) {
         std::snprintf(name, sizeof name, "0x%08x", keysym);
     line.leftOut.emplace_back(name);
     ++m_report.leftOutSymbols;
-    if (m_leftOutSeen.insert(name).second)
-        m_report.leftOutNames.emplace_back(name);
+    if (!m_leftOutSeen.insert(name).second)
+        return;
+    m_report.leftOutNames.emplace_back(name);
+    // A dead key, or a character that the console cannot hold (above
+    // U+FFFF): something the layout types is lost. Anything else is a key
+    // without a console meaning, a control character among them.
+    const std::uint32_t cp = xkb_keysym_to_utf32(keysym);
+    const bool dead = std::string_view(name).substr(0, 5) == "dead_";
+    const bool character = !dead && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F);
+    if (dead)
+        ++m_report.lostDeadKeys;
+    else if (character)
+        ++m_report.lostCharacters;
+    (dead || character ? m_report.lostNames : m_report.otherNames).emplace_back(name);
+}
+
+// The compose rules of a character are asked with the keysym that types it.
+// A character that the layout types on its main keys is asked as that
+// keysym (1, not KP_1: the Compose table may answer them differently); one
+// that it types only through a keypad keysym, as cm(azerty) types its
+// digits with Shift, as the keypad keysym, for which the Compose table has
+// rules of its own.
+void KeyConverter::typed(std::uint16_t unicode, xkb_keysym_t keysym) {
+    const auto [it, added] = m_characterIndex.try_emplace(unicode, m_characters.size());
+    if (added)
+        m_characters.push_back(TypedCharacter{unicode, keysym});
+    else if (TypedCharacter& c = m_characters[it->second]; isKeypad(c.keysym) && !isKeypad(keysym))
+        c.keysym = keysym;
 }
 
 void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
@@ -132,7 +215,8 @@ void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
             }
         }
         base[b] = keysym;
-        if (keysym == XKB_KEY_NoSymbol)
+        // VoidSymbol is XKB's way of writing "nothing here": nothing is lost.
+        if (keysym == XKB_KEY_NoSymbol || keysym == XKB_KEY_VoidSymbol)
             continue;
         Column& c = col[b];
         if (!m_symbols.translate(keysym, c.symbol)) {
@@ -147,9 +231,8 @@ void KeyConverter::convert(const KeyLevels& key, KeyLine& line) {
             if (std::none_of(m_deadKeys.begin(), m_deadKeys.end(),
                              [&](const DeadKey& d) { return d.keysym == keysym; }))
                 m_deadKeys.push_back(DeadKey{keysym, c.symbol.unicode});
-        } else if (c.symbol.unicode != 0xFFFF && !isKeypad(keysym)) {
-            if (m_characterSeen.insert(c.symbol.unicode).second)
-                m_characters.push_back(TypedCharacter{c.symbol.unicode, keysym});
+        } else if (c.symbol.unicode != 0xFFFF) {
+            typed(c.symbol.unicode, keysym);
         }
         if (keysym == XKB_KEY_Multi_key)
             m_multiKey = true;
@@ -270,9 +353,12 @@ bool Converter::convert(const Rmlvo& names, std::string& text, Report& report, F
         return false;
     }
     report.groups = static_cast<int>(xkb_keymap_num_layouts(keymap.get()));
+    report.layoutsGiven =
+        std::max(report.groups,
+                 static_cast<int>(std::count(names.layout.begin(), names.layout.end(), ',')) + 1);
     std::vector<std::string> folders = m_settings.includes;
     folders.push_back(m_settings.xkbRoot);
-    report.unlistedOptions = unlistedOptions(names, folders);
+    report.unknownOptions = unknownOptions(names, folders);
 
     std::vector<KeyLevels> keys;
     readKeyLevels(keymap.get(), keys);

@@ -28,20 +28,39 @@ struct Settings {
     std::string composeLocale = "en_US.UTF-8";
 };
 
-// What was not converted: symbols that the vocabulary cannot carry, compose
-// rules that fit no single-byte character set, and the layouts after the
-// first of a layout list.
-struct Report {
-    int leftOutSymbols = 0;
-    std::vector<std::string> leftOutNames; // distinct keysym names, first seen first
-    int leftOutComposeRules = 0;
-    int groups = 1;
-    // Options that the rules do not list, which libxkbcommon ignores.
-    std::vector<std::string> unlistedOptions;
+// How a message names the layout it is about: `layout "de"`, or `layout
+// "de", variant "nodeadkeys"`; lines of parallel conversions stay apart.
+std::string layoutLabel(const Rmlvo& names);
 
-    // The summary line for standard error, without a line feed; empty when
-    // nothing was left out.
-    std::string summary() const;
+// What was not converted: symbols that the vocabulary cannot carry, compose
+// rules that fit no single-byte character set, the layouts after the first
+// of a layout list, and options that the rules do not know.
+struct Report {
+    // Symbols of states 0 to 3 left out, each counted once per key, and
+    // their distinct names, first seen first.
+    int leftOutSymbols = 0;
+    std::vector<std::string> leftOutNames;
+    // The names split in two: the characters and the dead keys that the
+    // layout types (counted apart), a loss to its user, and the rest
+    // (Katakana, Print, most XF86 keys), keys that no console keymap carries.
+    int lostCharacters = 0;
+    int lostDeadKeys = 0;
+    std::vector<std::string> lostNames;
+    std::vector<std::string> otherNames;
+    int leftOutComposeRules = 0;
+    // The layouts that the names list, and those that libxkbcommon compiled
+    // (it keeps at most 4).
+    int layoutsGiven = 1;
+    int groups = 1;
+    // Options that the rules do not know, which libxkbcommon ignores.
+    std::vector<std::string> unknownOptions;
+
+    // The lines for standard error, without "xkb2kmap: " and line feed,
+    // each opening with the layout's label. By default what loses part of
+    // the layout: options left out, layouts of a list after the first,
+    // characters and dead keys. `verbose` adds the other symbols and the
+    // compose rules left out, and names every item instead of the first ten.
+    std::vector<std::string> messages(const Rmlvo& names, bool verbose) const;
 };
 
 enum class Failure {

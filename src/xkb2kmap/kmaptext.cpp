@@ -217,6 +217,10 @@ void writeKeymapText(const Rmlvo& names, const std::vector<KeyLine>& lines,
         appendShown(text, rule.result);
         text += '\n';
     }
+    if (composeLeftOut > 0)
+        text += "# Left out: " + std::to_string(composeLeftOut) + " compose rule" +
+                (composeLeftOut == 1 ? "" : "s") +
+                " whose characters share no single-byte character set.\n";
 }
 
 } // namespace Xkb2kmap

@@ -26,7 +26,7 @@ struct KeyLine {
 
 // Writes the keymap into `text`. `composeLeftOut` counts the rules whose
 // three characters share no single-byte character set that the reader
-// knows; they are not written.
+// knows; they are not written, and a comment at the end counts them.
 void writeKeymapText(const Rmlvo& names, const std::vector<KeyLine>& lines,
                      const std::vector<ComposeRule>& rules, std::string& text, int& composeLeftOut);
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "framework/file.h"
@@ -84,50 +86,125 @@ std::string XkbContext::takeMessages() {
     return messages;
 }
 
-std::vector<std::string> unlistedOptions(const Rmlvo& names,
-                                         const std::vector<std::string>& folders) {
+namespace {
+
+// The words of a line of a rules file, without its comment.
+void ruleWords(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    if (const std::size_t comment = line.find("//"); comment != std::string_view::npos)
+        line = line.substr(0, comment);
+    std::size_t i = 0;
+    while (true) {
+        i = line.find_first_not_of(" \t\r\n", i);
+        if (i == std::string_view::npos)
+            return;
+        const std::size_t end = std::min(line.find_first_of(" \t\r\n", i), line.size());
+        words.push_back(line.substr(i, end - i));
+        i = end;
+    }
+}
+
+// What the option columns of a rules file name: the options themselves, the
+// groups ($name) that stand for some, and whether a rule takes any ("*").
+struct RuleOptions {
+    std::unordered_set<std::string> named;
+    bool any = false;
+    bool include = false; // another file would have to be read
+};
+
+void readRuleOptions(Vyro::File& file, RuleOptions& options) {
+    std::unordered_map<std::string, std::vector<std::string>> groups;
+    std::unordered_set<std::string> usedGroups; // each group counted once
+    std::vector<std::string_view> words;
+    std::string line, part;
+    // The column of "option" in the current section's header; -1 for none.
+    std::ptrdiff_t column = -1;
+    bool more = true;
+    while (more) {
+        // A line that ends in a backslash goes on on the next one.
+        line.clear();
+        while ((more = file.readLine(part))) {
+            while (!part.empty() && (part.back() == '\n' || part.back() == '\r'))
+                part.pop_back();
+            const bool continued = !part.empty() && part.back() == '\\';
+            if (continued)
+                part.back() = ' ';
+            line += part;
+            if (!continued)
+                break;
+        }
+        ruleWords(line, words);
+        if (words.empty())
+            continue;
+        const auto equals = std::find(words.begin(), words.end(), "=");
+        if (words[0] == "!") {
+            column = -1;
+            if (words.size() >= 2 && words[1] == "include") {
+                options.include = true;
+            } else if (words.size() >= 2 && words[1].front() == '$' &&
+                       equals == words.begin() + 2) {
+                std::vector<std::string>& members = groups[std::string(words[1])];
+                for (auto w = equals + 1; w != words.end(); ++w)
+                    members.emplace_back(*w);
+            } else {
+                for (auto w = words.begin() + 1; w < equals; ++w) {
+                    if (*w == "option")
+                        column = w - (words.begin() + 1);
+                }
+            }
+            continue;
+        }
+        if (column < 0 || equals - words.begin() <= column)
+            continue;
+        const std::string_view value = words[static_cast<std::size_t>(column)];
+        if (value == "*")
+            options.any = true;
+        else if (value.front() == '$')
+            usedGroups.emplace(value);
+        else
+            options.named.emplace(value);
+    }
+    for (const std::string& group : usedGroups) {
+        if (const auto it = groups.find(group); it != groups.end())
+            options.named.insert(it->second.begin(), it->second.end());
+    }
+}
+
+} // namespace
+
+std::vector<std::string> unknownOptions(const Rmlvo& names,
+                                        const std::vector<std::string>& folders) {
     std::vector<std::string> wanted;
+    std::unordered_set<std::string> seen;
     for (std::size_t start = 0; start <= names.options.size();) {
         const std::size_t comma = std::min(names.options.find(',', start), names.options.size());
-        if (comma > start)
-            wanted.push_back(names.options.substr(start, comma - start));
+        if (comma > start) {
+            std::string option = names.options.substr(start, comma - start);
+            if (seen.insert(option).second)
+                wanted.push_back(std::move(option));
+        }
         start = comma + 1;
     }
     if (wanted.empty() || names.rules.find('/') != std::string::npos)
         return {};
-    // The "! option" section: lines of "  NAME  Description"; group lines
-    // ("grp" and the like) are names too.
-    std::unordered_set<std::string> listed;
-    bool anyList = false;
+    RuleOptions options;
+    bool found = false;
     for (const std::string& folder : folders) {
-        Vyro::File list(folder + "/rules/" + names.rules + ".lst");
-        if (!list.openRead())
-            continue;
-        anyList = true;
-        std::string line;
-        bool options = false;
-        while (list.readLine(line)) {
-            const std::size_t first = line.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos)
-                continue;
-            const std::size_t end = line.find_first_of(" \t\r\n", first);
-            const std::string word = line.substr(first, end - first);
-            if (word == "!") {
-                const std::size_t n = line.find_first_not_of(" \t", first + 1);
-                options = n != std::string::npos && line.compare(n, 6, "option") == 0;
-            } else if (options) {
-                listed.insert(word);
-            }
+        Vyro::File rules(folder + "/rules/" + names.rules);
+        if (rules.openRead()) {
+            readRuleOptions(rules, options);
+            found = true;
+            break;
         }
     }
-    std::vector<std::string> unlisted;
-    if (!anyList)
-        return unlisted;
-    for (const std::string& option : wanted) {
-        if (listed.count(option) == 0)
-            unlisted.push_back(option);
+    std::vector<std::string> unknown;
+    if (!found || options.any || options.include)
+        return unknown;
+    for (std::string& option : wanted) {
+        if (options.named.count(option) == 0)
+            unknown.push_back(std::move(option));
     }
-    return unlisted;
+    return unknown;
 }
 
 Keymap compileLayout(XkbContext& context, const Rmlvo& names) {

@@ -50,12 +50,15 @@ struct KeymapDeleter {
 };
 using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
 
-// The options of `names` that no rules/<rules>.lst of `folders` lists:
-// libxkbcommon leaves an option that its rules do not know out without a
-// word, so a misspelt one would go unnoticed. Nothing is checked when no
-// folder has such a list.
-std::vector<std::string> unlistedOptions(const Rmlvo& names,
-                                         const std::vector<std::string>& folders);
+// The options of `names` that no rule of the rules file names, in the order
+// given, each once. libxkbcommon leaves such an option out without a word,
+// so a misspelt one, or one that rules/<rules>.lst lists but the rules
+// file has no rule for (lv5:menu_switch in evdev), would go unnoticed. The
+// rules file is the first rules/<rules> of `folders`, as libxkbcommon
+// finds it. Nothing is reported when that file cannot be read, includes
+// another, or has a rule for any option ("*").
+std::vector<std::string> unknownOptions(const Rmlvo& names,
+                                        const std::vector<std::string>& folders);
 
 // Compiles the layout; nullptr when libxkbcommon cannot (its messages stay
 // in the context).

@@ -31,8 +31,12 @@ const BadInputCase BadInputCases[] = {
      "cannot compile the layout: rules \"evdev\", model \"pc105\", "
      "layout \"xx\", variant \"\", options \"\""},
     {"unknown_variant", {"us", "nosuchvariant"}, 2, "variant \"nosuchvariant\""},
-    {"from_missing", {"--from", "@DIR/missing"}, 2, "cannot read '@DIR/missing'"},
-    {"from_folder", {"--from", "@DIR"}, 2, "cannot read '@DIR'"},
+    {"from_missing",
+     {"--from", "@DIR/missing"},
+     2,
+     "cannot read '@DIR/missing': No such file or directory\n"},
+    {"from_folder", {"--from", "@DIR"}, 2, "cannot read '@DIR': it is a directory\n"},
+    {"from_empty_name", {"--from", ""}, 2, "cannot read '': No such file or directory\n"},
     {"from_malformed", {"--from", "@DIR/malformed"}, 2, "'@DIR/malformed', line 2:"},
     {"from_expansion", {"--from", "@DIR/expansion"}, 2, "shell expansion"},
     {"from_without_layout", {"--from", "@DIR/nolayout"}, 2, "sets no XKBLAYOUT"},
@@ -50,6 +54,10 @@ const BadInputCase BadInputCases[] = {
      2,
      "the locale 'xx_XX.UTF-8'"},
     {"unknown_flag", {"--layuot", "de"}, 1, "unknown option '--layuot'"},
+    {"unknown_short_flag", {"-x", "de"}, 1, "unknown option '-x'"},
+    {"help_with_a_layout", {"de", "--help"}, 1, "'--help' stands alone"},
+    {"short_help_with_a_layout", {"-h", "de"}, 1, "'-h' stands alone"},
+    {"version_with_a_layout", {"--version", "de"}, 1, "'--version' stands alone"},
     {"missing_value", {"--layout"}, 1, "the option '--layout' needs a value"},
     {"too_many_arguments", {"us", "intl", "", "extra"}, 1, "too many arguments"},
     {"layout_twice", {"de", "--layout", "fr"}, 1, "the layout is given twice"},
@@ -157,9 +165,13 @@ TEST(Xkb2kmapCli, TheEnvironmentDoesNotChangeTheResult) {
 }
 
 TEST(Xkb2kmapCli, HelpAndVersion) {
-    const testutil::RunResult help = runXkb2kmap({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: xkb2kmap", 0), 0u);
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const testutil::RunResult help = runXkb2kmap({option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: xkb2kmap", 0), 0u);
+        EXPECT_EQ(help.err, "");
+    }
     const testutil::RunResult version = runXkb2kmap({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "xkb2kmap " MAPSMITH_VERSION "\n");
@@ -169,18 +181,19 @@ TEST(Xkb2kmapCli, AnOptionTheRulesDoNotListIsNamed) {
     // libxkbcommon compiles the layout without it and says nothing.
     const testutil::RunResult r = runXkb2kmap({"us", "", "ctrl:nocap,compose:ralt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("xkb2kmap: the rules \"evdev\" list no option \"ctrl:nocap\""),
+    EXPECT_NE(r.err.find("xkb2kmap: layout \"us\": the rules \"evdev\" have no option "
+                         "\"ctrl:nocap\""),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("compose:ralt\""), std::string::npos) << r.err;
     const testutil::RunResult listed = runXkb2kmap({"us", "", "ctrl:nocaps"});
-    EXPECT_EQ(listed.err.find("list no option"), std::string::npos) << listed.err;
+    EXPECT_EQ(listed.err.find("have no option"), std::string::npos) << listed.err;
 }
 
 TEST(Xkb2kmapCli, LayoutListIsSaidOnStandardError) {
     const testutil::RunResult r = runXkb2kmap({"us,ru"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("only the first of the 2 layouts of \"us,ru\" is converted"),
+    EXPECT_NE(r.err.find("layout \"us,ru\": only the first of the 2 layouts is converted"),
               std::string::npos)
         << r.err;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "framework/keys.h"
 #include "mapsmith/keyboardmap.h"
 #include "xkb2kmap/xkb_test_util.h"
 
@@ -61,21 +62,27 @@ TEST_P(DeadKeyCompose, RulesAreLibxkbcommonsResults) {
     xkbtest::XkbReference ref(names);
 
     // The dead keys in the order the layout reaches them (key code, then
-    // state), and the characters it types, with their keysyms.
+    // state), and the characters it types, with their keysyms: a keypad
+    // keysym (KP_7 rather than KP_Home: the keymap writes the keypad as Num
+    // Lock has it) only for a character that no other key types.
     std::vector<std::pair<xkb_keysym_t, std::uint16_t>> deadKeys;
     std::map<std::uint16_t, xkb_keysym_t> characters;
-    for (const Mapping& m : c.keymap) {
-        if (m.modifiers > 3)
-            continue;
-        const xkb_keysym_t keysym = ref.keysym(m.keycode, m.modifiers);
-        if (m.flags == IsDead) {
-            bool seen = false;
-            for (const auto& d : deadKeys)
-                seen = seen || d.first == keysym;
-            if (!seen)
-                deadKeys.emplace_back(keysym, m.unicode);
-        } else if (m.unicode != 0xFFFF && (m.vyrocode & 0x20000000) == 0) {
-            characters.try_emplace(m.unicode, keysym);
+    for (const bool keypad : {false, true}) {
+        for (const Mapping& m : c.keymap) {
+            if (m.modifiers > 3 || ((m.vyrocode & Vyro::KeypadModifier) != 0) != keypad)
+                continue;
+            xkb_keysym_t keysym = ref.keysym(m.keycode, m.modifiers);
+            if (keysym >= XKB_KEY_KP_Home && keysym <= XKB_KEY_KP_Delete)
+                keysym = ref.keysym(m.keycode, m.modifiers & 2, false, true);
+            if (m.flags == IsDead) {
+                bool seen = false;
+                for (const auto& d : deadKeys)
+                    seen = seen || d.first == keysym;
+                if (!seen)
+                    deadKeys.emplace_back(keysym, m.unicode);
+            } else if (m.unicode != 0xFFFF) {
+                characters.try_emplace(m.unicode, keysym);
+            }
         }
     }
     ASSERT_FALSE(deadKeys.empty());
@@ -110,8 +117,10 @@ TEST_P(DeadKeyCompose, RulesAreLibxkbcommonsResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DeadKeyCompose,
+                         // cm(azerty) types its digits with Shift as keypad keysyms.
                          ::testing::Values(std::make_pair("de", ""), std::make_pair("fr", ""),
-                                           std::make_pair("us", "intl")),
+                                           std::make_pair("us", "intl"),
+                                           std::make_pair("cm", "azerty")),
                          [](const auto& info) {
                              return std::string(info.param.first) +
                                     (*info.param.second ? "_" : "") + info.param.second;
@@ -135,6 +144,23 @@ TEST(ComposeKey, TwoCharacterSequencesFollowTheDeadKeyRules) {
     ASSERT_FALSE(c.keycompose.empty());
     EXPECT_EQ(c.keycompose.front().first, '\'');
     EXPECT_LT(c.text.find("compose 39 "), c.text.find("compose 34 'o' to 246"));
+}
+
+TEST(ComposeKey, KeypadKeysymsOnTheMainKeysCompose) {
+    // cm(azerty) has KP_1 on Shift+& and dead_circumflex: the Compose table
+    // gives <dead_circumflex> <KP_1> superscript one.
+    Xkb2kmap::Rmlvo names;
+    names.layout = "cm";
+    names.variant = "azerty";
+    const xkbtest::Converted c = xkbtest::convertAndRead(xkbtest::systemConverter(), names);
+    ASSERT_TRUE(c.converted);
+    const Mapping* one = xkbtest::findRecord(c.keymap, 2, 1);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(one->unicode, '1');
+    ASSERT_NE(one->vyrocode & Vyro::KeypadModifier, 0u);
+    const auto rules = firstRules(c.keycompose);
+    ASSERT_TRUE(rules.count({'^', '1'}));
+    EXPECT_EQ(rules.at({'^', '1'}), 0xB9);
 }
 
 TEST(ComposeKey, SharedDeadCharacterPutsTheFirstReachedDeadKeyFirst) {

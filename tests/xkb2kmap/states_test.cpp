@@ -226,7 +226,14 @@ TEST(XkbStateSpots, LeftOutSymbolsAreCountedAndNamed) {
               r.leftOutNames.end());
     EXPECT_NE(custom.converted.text.find("# keycode 45: left out U0001F600 ISO_Level5_Shift"),
               std::string::npos);
-    EXPECT_NE(r.summary().find("left out"), std::string::npos);
+    // The character is a loss to the layout's user; the level five key is
+    // one that no console keymap has.
+    EXPECT_EQ(r.lostNames, std::vector<std::string>{"U0001F600"});
+    EXPECT_NE(std::find(r.otherNames.begin(), r.otherNames.end(), "ISO_Level5_Shift"),
+              r.otherNames.end());
+    const std::vector<std::string> lines = r.messages(rmlvo("mycompany"), false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("left out 1 character"), std::string::npos) << lines[0];
 
     Fixture list(LayoutCases[6]);
     EXPECT_EQ(list.converted.report.groups, 2);
