@@ -1,6 +1,7 @@
 # The packages that cpack makes, both named with the project's version:
 #   cpack -G DEB                           mapsmith_<version>_<arch>.deb
 #   cpack --config CPackSourceConfig.cmake mapsmith-<version>.tar.gz
+#   cpack --config CPackLayoutsConfig.cmake mapsmith-layouts_<version>_all.deb
 # tools/check_package.sh builds both and checks them.
 
 set(CPACK_PACKAGE_NAME mapsmith)
@@ -60,4 +61,30 @@ set(CPACK_SOURCE_IGNORE_FILES
     "^${mapsmith_source_re}/examples/[^/]*[.]vmap$"
     "/__pycache__/")
 
+# The main package holds what installs without a component; the catalog is
+# the package of its own below.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};mapsmith;Unspecified;/")
+
 include(CPack)
+
+# mapsmith-layouts_<version>_all.deb, the catalog of every layout (built with
+# -DMAPSMITH_LAYOUTS=ON): cpack --config CPackLayoutsConfig.cmake. The same
+# settings as the main package but for what differs; the same Debian layout
+# (copyright, changelog) is given to it.
+file(WRITE ${PROJECT_BINARY_DIR}/CPackLayoutsConfig.cmake
+"include(\"${PROJECT_BINARY_DIR}/CPackConfig.cmake\")
+set(CPACK_PACKAGE_NAME mapsmith-layouts)
+set(CPACK_INSTALL_CMAKE_PROJECTS \"${PROJECT_BINARY_DIR};mapsmith;layouts;/\")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"every keyboard layout as a ready Vyro keyboard map, with a gallery\")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"Every XKB layout and variant of xkb-data and every console keymap of
+console-data, converted by mapsmith: for each its vmap file, its console
+keymap and a picture of the keyboard, with index.json and a gallery page
+(index.html, opened from disk) to search them by name, language, country
+or by the character they type.\")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"\")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS mapsmith)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+")

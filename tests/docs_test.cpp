@@ -21,7 +21,7 @@ const std::string ManDir = MAPSMITH_BUILD_DIR "/man/";
 // The pages this build installs: xkb2kmap's only where it was built.
 const std::vector<std::string> ManPages = {"mapsmith.1", "vmapdump.1",
 #ifdef MAPSMITH_HAVE_XKB2KMAP
-                                           "xkb2kmap.1"
+                                           "xkb2kmap.1", "mapsmith-catalog.1"
 #endif
 };
 

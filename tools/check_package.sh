@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build the release packages with cpack and check them as a user would get
-# them: the Debian package mapsmith_<version>_<arch>.deb and the source
-# tarball mapsmith-<version>.tar.gz.
+# them: the Debian package mapsmith_<version>_<arch>.deb, the catalog of every
+# layout mapsmith-layouts_<version>_all.deb and the source tarball
+# mapsmith-<version>.tar.gz.
 #
 # Usage: tools/check_package.sh [--install-only | --list-packages] [build-dir]
 #                                               (default: build-package)
@@ -18,8 +19,12 @@
 #     without a warning;
 #   - a small project that finds the unpacked CMake package with
 #     find_package(mapsmith) and converts the example with
-#     mapsmith_add_vmap(), through the unpacked program, to the same bytes;
-#   - lintian on the .deb: any error fails, warnings are printed;
+#     mapsmith_add_vmap(), through the unpacked program, to the same bytes,
+#     and a layout of the unpacked catalog through MAPSMITH_LAYOUTS_DIR;
+#   - mapsmith-layouts: architecture all, the catalog under
+#     /usr/share/mapsmith/layouts (index.json, index.html, each layout's
+#     files) and its copyright file and changelog;
+#   - lintian on both .debs: any error fails, warnings are printed;
 #   - the tarball holds exactly the files that git tracks, or would (in a
 #     git checkout).
 # As root it first installs what it needs with apt-get.
@@ -43,15 +48,18 @@ fail() {
 echo "== building the packages in $build"
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMAPSMITH_TESTS=OFF -DMAPSMITH_WERROR=ON \
+    -DMAPSMITH_LAYOUTS=ON \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build "$build" -j2
 rm -f "$build"/*.deb "$build"/*.tar.gz
-(cd "$build" && cpack -G DEB >/dev/null && cpack --config CPackSourceConfig.cmake >/dev/null)
+(cd "$build" && cpack -G DEB >/dev/null && cpack --config CPackLayoutsConfig.cmake >/dev/null &&
+    cpack --config CPackSourceConfig.cmake >/dev/null)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/mapsmith_${version}_${arch}.deb"
+layouts_deb="$build/mapsmith-layouts_${version}_all.deb"
 tarball="$build/mapsmith-${version}.tar.gz"
 [[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
 [[ -f "$deb" ]] || { fail "no $deb; cpack made: $(ls "$build"/*.deb 2>/dev/null)"; exit 1; }
@@ -76,11 +84,13 @@ field Depends
 echo "== files"
 expected=(
     ./usr/bin/mapsmith
+    ./usr/bin/mapsmith-catalog
     ./usr/bin/vmapdump
     ./usr/bin/xkb2kmap
     ./usr/share/doc/mapsmith/changelog.gz
     ./usr/share/doc/mapsmith/copyright
     ./usr/share/man/man1/mapsmith.1.gz
+    ./usr/share/man/man1/mapsmith-catalog.1.gz
     ./usr/share/man/man1/vmapdump.1.gz
     ./usr/share/man/man1/xkb2kmap.1.gz
     ./usr/lib/cmake/mapsmith/mapsmithConfig.cmake
@@ -146,7 +156,9 @@ elif ! "$root/usr/bin/mapsmith" "$out/de.kmap" "$out/de.vmap" 2>"$out/err" || [[
 fi
 reported=$("$root/usr/bin/xkb2kmap" --version) || true
 [[ "$reported" == "xkb2kmap $version" ]] || fail "xkb2kmap --version: $reported"
-for page in mapsmith vmapdump xkb2kmap; do
+reported=$("$root/usr/bin/mapsmith-catalog" --version) || true
+[[ "$reported" == "mapsmith-catalog $version" ]] || fail "mapsmith-catalog --version: $reported"
+for page in mapsmith vmapdump xkb2kmap mapsmith-catalog; do
     title=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1) || true
     [[ "$title" == *"\"mapsmith $version\""* ]] || fail "$page.1.gz title line: $title"
 done
@@ -154,6 +166,38 @@ done
     fail "changelog.gz does not start with version $version"
 grep -qs "^License: Expat$" "$root/usr/share/doc/mapsmith/copyright" ||
     fail "the copyright file names no license"
+
+echo "== $layouts_deb"
+if [[ ! -f "$layouts_deb" ]]; then
+    fail "no $layouts_deb; cpack made: $(ls "$build"/*.deb 2>/dev/null)"
+else
+    lfield() { dpkg-deb -f "$layouts_deb" "$1"; }
+    [[ "$(lfield Package)" == mapsmith-layouts ]] || fail "Package: $(lfield Package)"
+    [[ "$(lfield Version)" == "$version" ]] || fail "Version: $(lfield Version), not $version"
+    [[ "$(lfield Architecture)" == all ]] || fail "Architecture: $(lfield Architecture)"
+    [[ -z "$(lfield Depends)" ]] || fail "Depends: $(lfield Depends)"
+    layouts_dir=./usr/share/mapsmith/layouts
+    while read -r mode owner _size _date _time path _; do
+        [[ "$owner" == root/root ]] || fail "$path is owned by $owner"
+        case "$mode" in
+            drwxr-xr-x | -rw-r--r--) ;;
+            *) fail "$path has mode $mode" ;;
+        esac
+        case "$path" in
+            ./ | ./usr/ | ./usr/share/ | ./usr/share/mapsmith/ | "$layouts_dir"/*) ;;
+            ./usr/share/doc/ | ./usr/share/doc/mapsmith-layouts/) ;;
+            ./usr/share/doc/mapsmith-layouts/copyright | ./usr/share/doc/mapsmith-layouts/changelog.gz) ;;
+            *) fail "unexpected file in mapsmith-layouts: $path" ;;
+        esac
+    done < <(dpkg-deb -c "$layouts_deb")
+    dpkg -x "$layouts_deb" "$root"
+    for f in index.json index.html xkb/de.vmap xkb/de+nodeadkeys.kmap xkb/de.svg; do
+        [[ -f "$root/usr/share/mapsmith/layouts/$f" ]] || fail "mapsmith-layouts has no $f"
+    done
+    cmp -s "$root/usr/share/mapsmith/layouts/xkb/de.vmap" "$out/de.vmap" ||
+        fail "the catalog's de.vmap is not what the installed xkb2kmap and mapsmith make"
+    echo "$(dpkg-deb -c "$layouts_deb" | wc -l) entries"
+fi
 
 echo "== the installed CMake package: find_package(mapsmith) and mapsmith_add_vmap()"
 consumer="$root/consumer"
@@ -163,11 +207,17 @@ cmake_minimum_required(VERSION 3.20)
 project(consumer NONE)
 find_package(mapsmith $version EXACT REQUIRED)
 mapsmith_add_vmap(us OUTPUT us.vmap INPUTS "$PWD/examples/us.kmap")
+if(NOT MAPSMITH_LAYOUTS_DIR STREQUAL "$root/usr/share/mapsmith/layouts")
+    message(FATAL_ERROR "MAPSMITH_LAYOUTS_DIR is '\${MAPSMITH_LAYOUTS_DIR}'")
+endif()
+mapsmith_add_vmap(de OUTPUT de.vmap INPUTS "\${MAPSMITH_LAYOUTS_DIR}/xkb/de.kmap")
 EOF
 if cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$consumer/log" 2>&1 &&
     cmake --build "$consumer/build" --verbose >>"$consumer/log" 2>&1; then
     cmp -s "$consumer/build/us.vmap" "$out/built.vmap" ||
         fail "mapsmith_add_vmap's output differs from the built mapsmith's"
+    cmp -s "$consumer/build/de.vmap" "$root/usr/share/mapsmith/layouts/xkb/de.vmap" ||
+        fail "the catalog's de.kmap does not convert to the catalog's de.vmap"
     grep -q "$root/usr/bin/mapsmith " "$consumer/log" ||
         fail "the consumer did not run the packaged mapsmith: $(cat "$consumer/log")"
 else
@@ -176,7 +226,7 @@ fi
 
 echo "== lintian"
 lintian_out="$root/lintian.txt"
-lintian --fail-on error "$deb" >"$lintian_out" 2>&1 || fail "lintian reports errors"
+lintian --fail-on error "$deb" "$layouts_deb" >"$lintian_out" 2>&1 || fail "lintian reports errors"
 grep -v '^running with root privileges' "$lintian_out" || true
 
 echo "== source tarball $tarball"
@@ -192,4 +242,4 @@ if ((failures)); then
     echo "check_package: $failures failed" >&2
     exit 1
 fi
-echo "check_package: $deb and $tarball are fine"
+echo "check_package: $deb, $layouts_deb and $tarball are fine"

@@ -89,56 +89,6 @@ struct Fixture {
     }
 };
 
-// Keysyms with a console name, and the key code that name gives.
-struct NamedExpectation {
-    xkb_keysym_t keysym;
-    std::uint32_t vyrocode;
-    std::uint8_t flags;
-};
-constexpr NamedExpectation NamedExpectations[] = {
-    {XKB_KEY_BackSpace, Vyro::Key_Backspace, 0},
-    {XKB_KEY_Delete, Vyro::Key_Delete, 0}, // not the console's Delete (Backspace)
-    {XKB_KEY_Tab, Vyro::Key_Tab, 0},
-    {XKB_KEY_ISO_Left_Tab, Vyro::Key_Tab | Vyro::ShiftModifier, 0},
-    {XKB_KEY_Return, Vyro::Key_Return, 0},
-    {XKB_KEY_Escape, Vyro::Key_Escape, 0},
-    {XKB_KEY_Home, Vyro::Key_Home, 0},
-    {XKB_KEY_End, Vyro::Key_End, 0},
-    {XKB_KEY_Prior, Vyro::Key_PageUp, 0},
-    {XKB_KEY_Next, Vyro::Key_PageDown, 0},
-    {XKB_KEY_Insert, Vyro::Key_Insert, 0},
-    {XKB_KEY_Left, Vyro::Key_Left, 0},
-    {XKB_KEY_Up, Vyro::Key_Up, 0},
-    {XKB_KEY_F1, Vyro::Key_F1, 0},
-    {XKB_KEY_F12, Vyro::Key_F1 + 11, 0},
-    {XKB_KEY_Shift_L, Vyro::Key_Shift, IsModifier},
-    {XKB_KEY_Shift_R, Vyro::Key_Shift, IsModifier},
-    {XKB_KEY_Control_L, Vyro::Key_Control, IsModifier},
-    {XKB_KEY_Control_R, Vyro::Key_Control, IsModifier},
-    {XKB_KEY_Alt_L, Vyro::Key_Alt, IsModifier},
-    {XKB_KEY_ISO_Level3_Shift, Vyro::Key_AltGr, IsModifier},
-    {XKB_KEY_Multi_key, Vyro::Key_Multi_key, 0},
-    {XKB_KEY_Caps_Lock, Vyro::Key_CapsLock, 0},
-    {XKB_KEY_KP_Enter, Vyro::KeypadModifier | Vyro::Key_Enter, 0},
-    {XKB_KEY_XF86AudioRaiseVolume, Vyro::Key_VolumeUp, 0},
-    {XKB_KEY_dead_acute, Vyro::Key_Dead_Acute, IsDead},
-    {XKB_KEY_dead_grave, Vyro::Key_Dead_Grave, IsDead},
-    {XKB_KEY_dead_circumflex, Vyro::Key_Dead_Circumflex, IsDead},
-    {XKB_KEY_dead_caron, Vyro::Key_Dead_Circumflex, IsDead},
-    {XKB_KEY_dead_diaeresis, Vyro::Key_Dead_Diaeresis, IsDead},
-    {XKB_KEY_dead_tilde, Vyro::Key_Dead_Tilde, IsDead},
-    {XKB_KEY_dead_cedilla, Vyro::Key_Dead_Cedilla, IsDead},
-    {XKB_KEY_dead_ogonek, Vyro::Key_Dead_Cedilla, IsDead},
-};
-
-const NamedExpectation* named(xkb_keysym_t keysym) {
-    for (const NamedExpectation& e : NamedExpectations) {
-        if (e.keysym == keysym)
-            return &e;
-    }
-    return nullptr;
-}
-
 class XkbStates : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XkbStates, StatesZeroToThreeAreWhatXkbTypes) {
@@ -149,41 +99,11 @@ TEST_P(XkbStates, StatesZeroToThreeAreWhatXkbTypes) {
     xkbtest::XkbReference ref(GetParam().names, f.includes);
     ASSERT_TRUE(ref.ok());
 
+    std::vector<std::string> differences;
     int compared = 0;
-    for (std::uint16_t keycode = 1; keycode <= 0x2FF; ++keycode) {
-        if (keycode + 8u > xkb_keymap_max_keycode(ref.keymap()) ||
-            xkb_keymap_num_layouts_for_key(ref.keymap(), keycode + 8u) == 0)
-            continue;
-        for (int state = 0; state < 4; ++state) {
-            SCOPED_TRACE("keycode " + std::to_string(keycode) + ", state " + std::to_string(state));
-            const xkb_keysym_t keysym = ref.keysym(keycode, state);
-            const Mapping* m = xkbtest::findRecord(c.keymap, keycode, state);
-            if (keysym == XKB_KEY_NoSymbol) {
-                EXPECT_EQ(m, nullptr);
-                continue;
-            }
-            const std::uint32_t cp = xkb_keysym_to_utf32(keysym);
-            if (keysym >= XKB_KEY_KP_Home && keysym <= XKB_KEY_KP_Delete) {
-                // Written with the Num Lock symbol: a keypad key code.
-                ASSERT_NE(m, nullptr);
-                EXPECT_NE(m->vyrocode & Vyro::KeypadModifier, 0u);
-            } else if (const NamedExpectation* e = named(keysym)) {
-                ASSERT_NE(m, nullptr);
-                EXPECT_EQ(m->vyrocode, e->vyrocode);
-                EXPECT_EQ(m->flags & (IsDead | IsModifier), e->flags);
-            } else if (cp > 0xFFFF || keysym == XKB_KEY_ISO_Level5_Shift) {
-                EXPECT_EQ(m, nullptr); // left out, not written as an unknown name
-            } else if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
-                ASSERT_NE(m, nullptr);
-                EXPECT_EQ(m->unicode, cp);
-                const bool capsChanges = ref.keysym(keycode, state, true) != keysym;
-                EXPECT_EQ((m->flags & IsLetter) != 0, capsChanges);
-            } else {
-                continue; // a keysym of no known meaning here
-            }
-            ++compared;
-        }
-    }
+    xkbtest::compareStates(c.keymap, ref, differences, compared);
+    EXPECT_TRUE(differences.empty())
+        << differences.size() << " differences, the first: " << differences.front();
     EXPECT_GT(compared, 150);
 }
 

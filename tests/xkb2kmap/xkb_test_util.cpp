@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/keys.h"
+
 namespace xkbtest {
 
 Converted convertAndRead(Xkb2kmap::Converter& converter, const Xkb2kmap::Rmlvo& names) {
@@ -96,6 +98,132 @@ xkb_compose_table* systemComposeTable() {
         return t;
     }();
     return table;
+}
+
+namespace {
+
+using VyroKeyboardMap::IsDead;
+using VyroKeyboardMap::IsLetter;
+using VyroKeyboardMap::IsModifier;
+using VyroKeyboardMap::Mapping;
+
+// Keysyms with a console name, and the key code that name gives.
+struct NamedExpectation {
+    xkb_keysym_t keysym;
+    std::uint32_t vyrocode;
+    std::uint8_t flags;
+};
+constexpr NamedExpectation NamedExpectations[] = {
+    {XKB_KEY_BackSpace, Vyro::Key_Backspace, 0},
+    {XKB_KEY_Delete, Vyro::Key_Delete, 0}, // not the console's Delete (Backspace)
+    {XKB_KEY_Tab, Vyro::Key_Tab, 0},
+    {XKB_KEY_ISO_Left_Tab, Vyro::Key_Tab | Vyro::ShiftModifier, 0},
+    {XKB_KEY_Return, Vyro::Key_Return, 0},
+    {XKB_KEY_Escape, Vyro::Key_Escape, 0},
+    {XKB_KEY_Home, Vyro::Key_Home, 0},
+    {XKB_KEY_End, Vyro::Key_End, 0},
+    {XKB_KEY_Prior, Vyro::Key_PageUp, 0},
+    {XKB_KEY_Next, Vyro::Key_PageDown, 0},
+    {XKB_KEY_Insert, Vyro::Key_Insert, 0},
+    {XKB_KEY_Left, Vyro::Key_Left, 0},
+    {XKB_KEY_Up, Vyro::Key_Up, 0},
+    {XKB_KEY_F1, Vyro::Key_F1, 0},
+    {XKB_KEY_F12, Vyro::Key_F1 + 11, 0},
+    {XKB_KEY_Shift_L, Vyro::Key_Shift, IsModifier},
+    {XKB_KEY_Shift_R, Vyro::Key_Shift, IsModifier},
+    {XKB_KEY_Control_L, Vyro::Key_Control, IsModifier},
+    {XKB_KEY_Control_R, Vyro::Key_Control, IsModifier},
+    {XKB_KEY_Alt_L, Vyro::Key_Alt, IsModifier},
+    {XKB_KEY_ISO_Level3_Shift, Vyro::Key_AltGr, IsModifier},
+    {XKB_KEY_Multi_key, Vyro::Key_Multi_key, 0},
+    {XKB_KEY_Caps_Lock, Vyro::Key_CapsLock, 0},
+    {XKB_KEY_KP_Enter, Vyro::KeypadModifier | Vyro::Key_Enter, 0},
+    {XKB_KEY_XF86AudioRaiseVolume, Vyro::Key_VolumeUp, 0},
+    {XKB_KEY_dead_acute, Vyro::Key_Dead_Acute, IsDead},
+    {XKB_KEY_dead_grave, Vyro::Key_Dead_Grave, IsDead},
+    {XKB_KEY_dead_circumflex, Vyro::Key_Dead_Circumflex, IsDead},
+    {XKB_KEY_dead_caron, Vyro::Key_Dead_Circumflex, IsDead},
+    {XKB_KEY_dead_diaeresis, Vyro::Key_Dead_Diaeresis, IsDead},
+    {XKB_KEY_dead_tilde, Vyro::Key_Dead_Tilde, IsDead},
+    {XKB_KEY_dead_cedilla, Vyro::Key_Dead_Cedilla, IsDead},
+    {XKB_KEY_dead_ogonek, Vyro::Key_Dead_Cedilla, IsDead},
+};
+
+const NamedExpectation* named(xkb_keysym_t keysym) {
+    for (const NamedExpectation& e : NamedExpectations) {
+        if (e.keysym == keysym)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void compareStates(const std::vector<Mapping>& keymap, const XkbReference& ref,
+                   std::vector<std::string>& differences, int& compared) {
+    for (std::uint16_t keycode = 1; keycode <= 0x2FF; ++keycode) {
+        if (keycode + 8u > xkb_keymap_max_keycode(ref.keymap()) ||
+            xkb_keymap_num_layouts_for_key(ref.keymap(), keycode + 8u) == 0)
+            continue;
+        for (int state = 0; state < 4; ++state) {
+            const std::string where =
+                "keycode " + std::to_string(keycode) + ", state " + std::to_string(state) + ": ";
+            auto differ = [&](const std::string& what) { differences.push_back(where + what); };
+            const xkb_keysym_t keysym = ref.keysym(keycode, state);
+            const Mapping* m = findRecord(keymap, keycode, static_cast<std::uint8_t>(state));
+            if (keysym == XKB_KEY_NoSymbol) {
+                if (m != nullptr)
+                    differ("a record where XKB types nothing");
+                continue;
+            }
+            const std::uint32_t cp = xkb_keysym_to_utf32(keysym);
+            const std::string sym = " (keysym " + std::to_string(keysym) + ")";
+            if (keysym >= XKB_KEY_KP_Home && keysym <= XKB_KEY_KP_Delete) {
+                // Written with the Num Lock symbol: a keypad key code. Where
+                // Num Lock gives no keypad keysym but a character (an Arabic
+                // digit, a comma), the record types that character; where
+                // it gives none that a keymap carries, there is no record.
+                const xkb_keysym_t locked = ref.keysym(keycode, state, false, true);
+                const bool lockedKeypad = locked >= XKB_KEY_KP_Space && locked <= XKB_KEY_KP_9;
+                const std::uint32_t lockedCp = xkb_keysym_to_utf32(locked);
+                const bool lockedCarried = lockedCp >= 0x20 && lockedCp <= 0xFFFF;
+                if (m == nullptr) {
+                    if (lockedKeypad || lockedCarried)
+                        differ("no record for a keypad keysym" + sym + ", with Num Lock " +
+                               std::to_string(locked));
+                } else if ((m->vyrocode & Vyro::KeypadModifier) == 0 &&
+                           (lockedKeypad || !lockedCarried || m->unicode != lockedCp)) {
+                    differ("a keypad keysym without the keypad key code" + sym +
+                           ", with Num Lock " + std::to_string(locked));
+                }
+            } else if (const NamedExpectation* e = named(keysym)) {
+                if (m == nullptr)
+                    differ("no record for a named keysym" + sym);
+                else if (m->vyrocode != e->vyrocode)
+                    differ("key code " + std::to_string(m->vyrocode) + ", not " +
+                           std::to_string(e->vyrocode) + sym);
+                else if ((m->flags & (IsDead | IsModifier)) != e->flags)
+                    differ("flags " + std::to_string(m->flags) + sym);
+            } else if (cp > 0xFFFF || keysym == XKB_KEY_ISO_Level5_Shift) {
+                if (m != nullptr) // left out, not written as an unknown name
+                    differ("a record for a keysym that is left out" + sym);
+            } else if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
+                const bool capsChanges = ref.keysym(keycode, state, true) != keysym;
+                if (m == nullptr)
+                    differ("no record for U+" + std::to_string(cp) + sym);
+                else if (m->unicode != cp)
+                    differ("character " + std::to_string(m->unicode) + ", XKB types " +
+                           std::to_string(cp));
+                else if (((m->flags & IsLetter) != 0) != capsChanges)
+                    differ(std::string("the letter flag is ") +
+                           ((m->flags & IsLetter) != 0 ? "set" : "not set") + " where Caps Lock " +
+                           (capsChanges ? "changes" : "does not change") + " the keysym");
+            } else {
+                continue; // a keysym of no known meaning here
+            }
+            ++compared;
+        }
+    }
 }
 
 } // namespace xkbtest

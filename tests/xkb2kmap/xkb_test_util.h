@@ -60,4 +60,9 @@ private:
 // The Compose table of en_US.UTF-8, read straight from the system's file.
 xkb_compose_table* systemComposeTable();
 
+// The records of states 0 to 3 against what libxkbcommon types, key by key:
+// one message for each difference. `compared` counts the states compared.
+void compareStates(const std::vector<VyroKeyboardMap::Mapping>& keymap, const XkbReference& ref,
+                   std::vector<std::string>& differences, int& compared);
+
 } // namespace xkbtest
