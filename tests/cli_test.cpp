@@ -24,9 +24,8 @@ namespace {
 
 // The usage text on a too-short command line stays exactly these two lines,
 // which scripts may match; --help tells of --like-loadkeys.
-const std::string Usage =
-    "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
-    "  --header   can be used to generate Vyro's default compiled in vmap.\n";
+const std::string Usage = "Usage: mapsmith [--header] <kmap> [<additional kmaps> ...] <vmap>\n"
+                          "  --header   can be used to generate Vyro's default compiled in vmap.\n";
 
 const std::string Summary5 = "\nParsing the specified keymap(s) produced 5 warning(s).\n"
                              "Your generated vmap might not be complete.\n";
