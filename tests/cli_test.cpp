@@ -333,7 +333,8 @@ TEST(CliExistingOutput, ReplacedOnlyWhenMapsmithWroteIt) {
         {"another header", "#ifndef US_H\n#define US_H\n#endif\n", false},
         {"half of the guard", guard.substr(0, 46) + "#define OTHER_H\n", false},
         {"the guard's first line alone", guard.substr(0, 46), false},
-        {"the guard with CR LF", std::string(guard).insert(45, "\r").insert(92, "\r"), false},
+        {"the guard with CR LF",
+         guard.substr(0, 45) + "\r" + guard.substr(45, 46) + "\r" + guard.substr(91), false},
         {"the guard indented", " " + guard, false},
     };
     for (const bool header : {false, true}) {

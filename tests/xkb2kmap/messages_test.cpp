@@ -171,8 +171,13 @@ Xkb2kmap::Report layouts(int given, int compiled, std::vector<std::string> optio
 
 std::vector<std::string> numbered(const char* stem, int n) {
     std::vector<std::string> v;
-    for (int i = 1; i <= n; ++i)
-        v.push_back(stem + std::to_string(i));
+    for (int i = 1; i <= n; ++i) {
+        // Appended, not "literal" + temporary: GCC 12 warns falsely about that
+        // at -O3 (-Wrestrict).
+        std::string name(stem);
+        name += std::to_string(i);
+        v.push_back(std::move(name));
+    }
     return v;
 }
 
