@@ -203,7 +203,7 @@ void KeymapParser::joinContinuations(FileState& st, std::string& line) {
             --end;
         if (end == 0 || line[end - 1] != '\\' || line.find_first_of("#!") < end - 1)
             return;
-        line.resize(end);
+        line.erase(end);
         line.back() = ' ';
         if (st.file.atEnd() || !st.file.readLine(next))
             return;
