@@ -152,6 +152,79 @@ TEST(LikeLoadkeys, ControlAndAltStatesOfALetterCarryTheirModifiers) {
     EXPECT_EQ(r.keymap.size(), 16U);
 }
 
+TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
+    // Each row: a state and the character it types, as Meta (the character
+    // with Alt) or plain; the value loadkeys loads in the comment.
+    struct State {
+        int keycode;
+        int state;
+        int unicode; // -1: no record in this state
+        bool meta;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<State> expect;
+    };
+    const std::vector<Case> cases = {
+        // An Alt state set by an earlier line keeps it: alt 0xf82b, shift
+        // alt 0xf862.
+        {"set before",
+         "keymaps 0-1,8-9\nalt_is_meta\nalt keycode 16 = Meta_plus\nkeycode 16 = a b\n",
+         {{16, 8, '+', true}, {16, 9, 'b', true}}},
+        // A later line leaves the Meta form of the first: 0xf063, alt 0xf861.
+        {"changed later",
+         "keymaps 0-1,8-9\nalt_is_meta\nkeycode 16 = a b\nkeycode 16 = c d\n",
+         {{16, 0, 'c', false}, {16, 8, 'a', true}, {16, 9, 'b', true}}},
+        // A line with a modifier gives it too: alt 0xf863.
+        {"modifier line",
+         "keymaps 0-1,8-9\nalt_is_meta\nplain keycode 16 = c\nkeycode 16 = a b\n",
+         {{16, 8, 'c', true}}},
+        // Lines before alt_is_meta give nothing: alt 0xf200, then 0xf863.
+        {"read before",
+         "keymaps 0-1,8-9\nkeycode 16 = a b\nalt_is_meta\nkeycode 17 = c d\n",
+         {{16, 8, -1, false}, {17, 8, 'c', true}}},
+        // A single symbol undoes what an earlier one gave: alt 0xf82c,
+        // control alt 0xf82c, control 0xf02c.
+        {"single symbol again",
+         "keymaps 0-2,4-6,8,12\nalt_is_meta\nkeycode 83 = KP_Period\nkeycode 83 = comma\n",
+         {{83, 8, ',', true}, {83, 12, ',', true}, {83, 4, ',', false}}},
+        // Single symbols with every state declared: shift alt 0xf82d; altgr
+        // alt from the later altgr line, 0xf865.
+        {"single symbol, declared",
+         "keymaps 0-2,8-10\nalt_is_meta\nkeycode 16 = minus\naltgr keycode 16 = e\n",
+         {{16, 8, '-', true}, {16, 9, '-', true}, {16, 10, 'e', true}}},
+        // Without a keymaps line: an Alt state first used after a single
+        // symbol takes the symbol where a line set the state without Alt
+        // (alt 0xf02d), its Meta form where that took the symbol too (shift
+        // alt 0xf82d); a letter takes its own (altgr alt 0xf871).
+        {"single symbol, states used later",
+         "alt_is_meta\nkeycode 16 = minus\nalt keycode 17 = x\nshift alt keycode 17 = y\n"
+         "shift keycode 17 = z\nkeycode 18 = q\naltgr keycode 18 = e\naltgr alt keycode 19 = y\n",
+         {{16, 8, '-', false},
+          {16, 9, '-', true},
+          {16, 1, '-', false},
+          {18, 10, 'q', true},
+          {18, 2, 'e', false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = readLikeLoadkeys(c.text);
+        EXPECT_TRUE(r.parsed);
+        for (const State& e : c.expect) {
+            SCOPED_TRACE("key " + std::to_string(e.keycode) + " state " + std::to_string(e.state));
+            const Mapping* m = find(r.keymap, e.keycode, e.state);
+            if (e.unicode < 0) {
+                EXPECT_EQ(m, nullptr);
+                continue;
+            }
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->unicode, e.unicode);
+            EXPECT_EQ((m->vyrocode & Vyro::AltModifier) != 0, e.meta);
+        }
+    }
+}
+
 TEST(LikeLoadkeys, ComposeTables) {
     struct Case {
         std::string name;

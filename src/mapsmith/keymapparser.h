@@ -154,8 +154,8 @@ private:
     void loadkeysDeclared(int start, int end);
     void loadkeysColumns(FileState& st);
     void loadkeysAltIsMeta();
-    void loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
-                          const VyroKeyboardMap::Mapping* records, std::size_t count);
+    void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
+                          std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);
     void rewriteStates(const std::bitset<LoadkeysStates>& defined);
     bool addMetaStates(const std::bitset<LoadkeysStates>& defined,

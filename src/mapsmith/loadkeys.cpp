@@ -157,20 +157,25 @@ void KeymapParser::loadkeysAltIsMeta() {
     m_loadkeys->altIsMeta = true;
 }
 
-void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
-                                    const Mapping* records, std::size_t count) {
-    // Under "alt_is_meta" a key line gives each declared Alt state that it
-    // does not set itself the Meta form of the state without Alt that it
-    // does set; later lines for the key do not change it again.
+void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, const Mapping* records,
+                                    std::size_t count) {
+    // Under "alt_is_meta" a key line gives each declared Alt state that no
+    // line has set yet (this one, an earlier one, an include; a single
+    // symbol undoes the key's other states) the Meta form of the state
+    // without Alt that it sets; a state once set keeps its value when a
+    // later line changes the state without Alt, as loadkeys keeps it.
+    // Without a "keymaps" line, the states that exist are those some line
+    // has set by now: a state first set later gets nothing from this line.
     LoadkeysState& lk = *m_loadkeys;
-    if (keycode >= Keycodes || !lk.anyDeclared)
+    if (keycode >= Keycodes)
         return;
+    const std::bitset<LoadkeysStates>& present = lk.anyDeclared ? lk.declared : lk.used;
     std::vector<Mapping> meta;
     for (std::size_t i = 0; i < count; ++i) {
         Mapping m = records[i];
         const std::size_t state = m.modifiers | std::size_t{VyroKeyboardMap::ModAlt};
-        if (m.keycode != keycode || m.modifiers == state || !lk.declared.test(state) ||
-            lk.definedAt[keycode * States + state] > lineStart || !metaOf(m))
+        if (m.keycode != keycode || m.modifiers == state || !present.test(state) ||
+            lk.definedAt[keycode * States + state] > lk.singleAt[keycode] || !metaOf(m))
             continue;
         m.modifiers = static_cast<std::uint8_t>(state);
         meta.push_back(m);
@@ -301,9 +306,14 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             const std::size_t slot = key * States + state;
             if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
                 continue;
+            // Only where the state without Alt took the single symbol too: a
+            // state without Alt set by a later line leaves the Alt state the
+            // symbol (a key line with the Alt state present gave it its Meta
+            // form then).
             const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
             const std::int32_t b = at[key * States + base];
-            if (!defined.test(base) || b < 0)
+            if (!defined.test(base) || b < 0 ||
+                lk.definedAt[key * States + base] > lk.singleAt[key])
                 continue;
             Mapping m = records[static_cast<std::size_t>(b)];
             if (!metaOf(m))
