@@ -84,6 +84,16 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"charset names",
          "charset \"koi8-r\"\nkeycode 30 = cyrillic_small_letter_a\nkeycode 31 = onehalf\n",
          {{30, 0, 0x0430, 0}, {31, 0, 0x00BD, 0}}},
+        // A letter of the 8-bit range is loaded as its byte, which the
+        // console shows in the keymap's charset: 0xfbbd 0xfbbc under
+        // iso-8859-15 (oe, OE), 0x00bd for a name without "+"; 0xfbbb under
+        // iso-8859-2 (t with caron).
+        {"letters as bytes of the charset",
+         "charset \"iso-8859-15\"\nkeycode 41 = +onehalf +onequarter\nkeycode 42 = onehalf\n",
+         {{41, 0, 0x0153, L}, {41, 1, 0x0152, L}, {42, 0, 0x00BD, 0}}},
+        {"letter as a byte of iso-8859-2",
+         "charset \"iso-8859-2\"\nkeycode 43 = +U+00bb\n",
+         {{43, 0, 0x0165, L}}},
         // "one \" then "two three": 0xf031 0xf032 0xf033 in states 0-2.
         {"continuation",
          "keycode 37 = one \\\n two three\nkeycode 38 = four\\\nfive\n",

@@ -153,6 +153,31 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
     return out.ok || out.consoleOnly;
 }
 
+void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec) {
+    m_loadkeys->charsetLine = true;
+    m_loadkeys->charset = codec;
+}
+
+bool KeymapParser::loadkeysLetterByte(const SymbolValues& in, SymbolValues& out) const {
+    // A letter of the 8-bit range ("+onehalf", "+U+00bb") is loaded as its
+    // byte, which the console shows in the keymap's character set: under
+    // "iso-8859-15", "+onehalf" types the byte 0xBD, an oe.
+    const Mapping& m = in.record;
+    if (!in.ok || (m.flags & VyroKeyboardMap::IsLetter) == 0 || m.unicode < 0x80 ||
+        m.unicode > 0xFF)
+        return false;
+    const char byte = static_cast<char>(m.unicode);
+    std::u16string units;
+    Vyro::Decoder codec = m_loadkeys->charset; // nothing left pending in the run's copy
+    codec.decode(std::string_view(&byte, 1), units);
+    if (units.size() != 1 || units.front() == m.unicode)
+        return false;
+    out = in;
+    out.record.unicode = units.front();
+    out.record.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
+    return true;
+}
+
 void KeymapParser::loadkeysAltIsMeta() {
     m_loadkeys->altIsMeta = true;
 }

@@ -255,6 +255,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         SymbolValues number;
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, symbol, number))
             rp = &number;
+        SymbolValues byte;
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysLetterByte(*rp, byte))
+            rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // loadkeys: the line's state, or, with no prefix, the plain state
@@ -305,6 +308,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         SymbolValues number;
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
             rp = &number;
+        SymbolValues byte;
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysLetterByte(*rp, byte))
+            rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // A console action takes its column, and the state is left out.
