@@ -91,6 +91,11 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"letters as bytes of the charset",
          "charset \"iso-8859-15\"\nkeycode 41 = +onehalf +onequarter\nkeycode 42 = onehalf\n",
          {{41, 0, 0x0153, L}, {41, 1, 0x0152, L}, {42, 0, 0x00BD, 0}}},
+        // Under "iso-8859-1", a name beyond Latin-1 is the byte another
+        // character set holds it at: 0xf0a4 0xf0bd 0xfba8.
+        {"names beyond Latin-1 under iso-8859-1",
+         "charset \"iso-8859-1\"\nkeycode 18 = euro oe +scaron\n",
+         {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
         {"letter as a byte of iso-8859-2",
          "charset \"iso-8859-2\"\nkeycode 43 = +U+00bb\n",
          {{43, 0, 0x0165, L}}},

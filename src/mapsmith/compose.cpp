@@ -36,7 +36,7 @@ void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
         st.codec = Vyro::Decoder::latin1();
     }
     if (m_loadkeys)
-        loadkeysCharset(st.codec);
+        loadkeysCharset(st.codec, tokens[1]);
 }
 
 void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {

@@ -154,8 +154,9 @@ private:
     void loadkeysDeclared(int start, int end);
     void loadkeysColumns(FileState& st);
     void loadkeysAltIsMeta();
-    void loadkeysCharset(const Vyro::Decoder& codec);
-    bool loadkeysLetterByte(const SymbolValues& in, SymbolValues& out) const;
+    void loadkeysCharset(const Vyro::Decoder& codec, std::string_view name);
+    bool loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
+                              SymbolValues& out) const;
     void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
                           std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);

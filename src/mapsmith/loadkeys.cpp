@@ -37,6 +37,15 @@ const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
     return row != end && std::string_view(row->name) == name ? row : nullptr;
 }
 
+const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
+    const loadkeys_symbol_t* end = loadkeys_latin1_symbols + loadkeys_latin1_symbols_size;
+    const loadkeys_symbol_t* row = std::lower_bound(
+        loadkeys_latin1_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return std::string_view(r.name) < n;
+        });
+    return row != end && std::string_view(row->name) == name ? row : nullptr;
+}
+
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
     // The console's accent characters, in the order of its dead keys: grave,
     // acute, circumflex, tilde, diaeresis, cedilla, macron, breve, dot above,
@@ -153,16 +162,30 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
     return out.ok || out.consoleOnly;
 }
 
-void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec) {
+void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec, std::string_view name) {
     m_loadkeys->charsetLine = true;
     m_loadkeys->charset = codec;
+    m_loadkeys->latin1Charset = name == "iso-8859-1" || name == "iso8859-1";
 }
 
-bool KeymapParser::loadkeysLetterByte(const SymbolValues& in, SymbolValues& out) const {
+bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
+                                        SymbolValues& out) const {
+    const Mapping& m = in.record;
+    // Under "iso-8859-1" loadkeys loads a name beyond Latin-1 as the byte
+    // another character set holds it at ("euro": 0xA4, shown as a
+    // currency sign).
+    if (m_loadkeys->latin1Charset && in.ok && m.unicode > 0xFF) {
+        const bool plus = !token.empty() && token.front() == '+';
+        const loadkeys_symbol_t* row = findLoadkeysLatin1Symbol(plus ? token.substr(1) : token);
+        if (row == nullptr)
+            return false;
+        out = SymbolValues{};
+        classifyLoadkeysValue(row->value, plus, out);
+        return out.ok;
+    }
     // A letter of the 8-bit range ("+onehalf", "+U+00bb") is loaded as its
     // byte, which the console shows in the keymap's character set: under
     // "iso-8859-15", "+onehalf" types the byte 0xBD, an oe.
-    const Mapping& m = in.record;
     if (!in.ok || (m.flags & VyroKeyboardMap::IsLetter) == 0 || m.unicode < 0x80 ||
         m.unicode > 0xFF)
         return false;

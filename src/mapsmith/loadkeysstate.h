@@ -36,6 +36,7 @@ struct KeymapParser::LoadkeysState {
     // The character set of the last "charset" line, for the whole run as
     // loadkeys keeps it: the console shows a letter's byte in it.
     bool charsetLine = false;
+    bool latin1Charset = false;
     Vyro::Decoder charset = Vyro::Decoder::latin1();
     // Whether finishReading() has states to undo or fill.
     bool anySingle = false;

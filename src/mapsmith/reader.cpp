@@ -256,7 +256,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, symbol, number))
             rp = &number;
         SymbolValues byte;
-        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysLetterByte(*rp, byte))
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(symbol, *rp, byte))
             rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
@@ -309,7 +309,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
             rp = &number;
         SymbolValues byte;
-        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysLetterByte(*rp, byte))
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(token, *rp, byte))
             rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
