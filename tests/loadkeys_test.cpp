@@ -84,6 +84,21 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"charset names",
          "charset \"koi8-r\"\nkeycode 30 = cyrillic_small_letter_a\nkeycode 31 = onehalf\n",
          {{30, 0, 0x0430, 0}, {31, 0, 0x00BD, 0}}},
+        // A letter of the 8-bit range is loaded as its byte, which the
+        // console shows in the keymap's charset: 0xfbbd 0xfbbc under
+        // iso-8859-15 (oe, OE), 0x00bd for a name without "+"; 0xfbbb under
+        // iso-8859-2 (t with caron).
+        {"letters as bytes of the charset",
+         "charset \"iso-8859-15\"\nkeycode 41 = +onehalf +onequarter\nkeycode 42 = onehalf\n",
+         {{41, 0, 0x0153, L}, {41, 1, 0x0152, L}, {42, 0, 0x00BD, 0}}},
+        // Under "iso-8859-1", a name beyond Latin-1 is the byte another
+        // character set holds it at: 0xf0a4 0xf0bd 0xfba8.
+        {"names beyond Latin-1 under iso-8859-1",
+         "charset \"iso-8859-1\"\nkeycode 18 = euro oe +scaron\n",
+         {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
+        {"letter as a byte of iso-8859-2",
+         "charset \"iso-8859-2\"\nkeycode 43 = +U+00bb\n",
+         {{43, 0, 0x0165, L}}},
         // "one \" then "two three": 0xf031 0xf032 0xf033 in states 0-2.
         {"continuation",
          "keycode 37 = one \\\n two three\nkeycode 38 = four\\\nfive\n",
@@ -150,6 +165,79 @@ TEST(LikeLoadkeys, ControlAndAltStatesOfALetterCarryTheirModifiers) {
     EXPECT_NE(alt->vyrocode & Vyro::AltModifier, 0U);
     EXPECT_EQ(alt->unicode, 'A'); // Meta_A: 0xf841
     EXPECT_EQ(r.keymap.size(), 16U);
+}
+
+TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
+    // Each row: a state and the character it types, as Meta (the character
+    // with Alt) or plain; the value loadkeys loads in the comment.
+    struct State {
+        int keycode;
+        int state;
+        int unicode; // -1: no record in this state
+        bool meta;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<State> expect;
+    };
+    const std::vector<Case> cases = {
+        // An Alt state set by an earlier line keeps it: alt 0xf82b, shift
+        // alt 0xf862.
+        {"set before",
+         "keymaps 0-1,8-9\nalt_is_meta\nalt keycode 16 = Meta_plus\nkeycode 16 = a b\n",
+         {{16, 8, '+', true}, {16, 9, 'b', true}}},
+        // A later line leaves the Meta form of the first: 0xf063, alt 0xf861.
+        {"changed later",
+         "keymaps 0-1,8-9\nalt_is_meta\nkeycode 16 = a b\nkeycode 16 = c d\n",
+         {{16, 0, 'c', false}, {16, 8, 'a', true}, {16, 9, 'b', true}}},
+        // A line with a modifier gives it too: alt 0xf863.
+        {"modifier line",
+         "keymaps 0-1,8-9\nalt_is_meta\nplain keycode 16 = c\nkeycode 16 = a b\n",
+         {{16, 8, 'c', true}}},
+        // Lines before alt_is_meta give nothing: alt 0xf200, then 0xf863.
+        {"read before",
+         "keymaps 0-1,8-9\nkeycode 16 = a b\nalt_is_meta\nkeycode 17 = c d\n",
+         {{16, 8, -1, false}, {17, 8, 'c', true}}},
+        // A single symbol undoes what an earlier one gave: alt 0xf82c,
+        // control alt 0xf82c, control 0xf02c.
+        {"single symbol again",
+         "keymaps 0-2,4-6,8,12\nalt_is_meta\nkeycode 83 = KP_Period\nkeycode 83 = comma\n",
+         {{83, 8, ',', true}, {83, 12, ',', true}, {83, 4, ',', false}}},
+        // Single symbols with every state declared: shift alt 0xf82d; altgr
+        // alt from the later altgr line, 0xf865.
+        {"single symbol, declared",
+         "keymaps 0-2,8-10\nalt_is_meta\nkeycode 16 = minus\naltgr keycode 16 = e\n",
+         {{16, 8, '-', true}, {16, 9, '-', true}, {16, 10, 'e', true}}},
+        // Without a keymaps line: an Alt state first used after a single
+        // symbol takes the symbol where a line set the state without Alt
+        // (alt 0xf02d), its Meta form where that took the symbol too (shift
+        // alt 0xf82d); a letter takes its own (altgr alt 0xf871).
+        {"single symbol, states used later",
+         "alt_is_meta\nkeycode 16 = minus\nalt keycode 17 = x\nshift alt keycode 17 = y\n"
+         "shift keycode 17 = z\nkeycode 18 = q\naltgr keycode 18 = e\naltgr alt keycode 19 = y\n",
+         {{16, 8, '-', false},
+          {16, 9, '-', true},
+          {16, 1, '-', false},
+          {18, 10, 'q', true},
+          {18, 2, 'e', false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = readLikeLoadkeys(c.text);
+        EXPECT_TRUE(r.parsed);
+        for (const State& e : c.expect) {
+            SCOPED_TRACE("key " + std::to_string(e.keycode) + " state " + std::to_string(e.state));
+            const Mapping* m = find(r.keymap, e.keycode, e.state);
+            if (e.unicode < 0) {
+                EXPECT_EQ(m, nullptr);
+                continue;
+            }
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->unicode, e.unicode);
+            EXPECT_EQ((m->vyrocode & Vyro::AltModifier) != 0, e.meta);
+        }
+    }
 }
 
 TEST(LikeLoadkeys, ComposeTables) {

@@ -35,6 +35,8 @@ void KeymapParser::parseCharsetLine(FileState& st, const Tokens& tokens) {
         warning(st, ReaderWarning::CharsetUnknown);
         st.codec = Vyro::Decoder::latin1();
     }
+    if (m_loadkeys)
+        loadkeysCharset(st.codec, tokens[1]);
 }
 
 void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {

@@ -154,8 +154,11 @@ private:
     void loadkeysDeclared(int start, int end);
     void loadkeysColumns(FileState& st);
     void loadkeysAltIsMeta();
-    void loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
-                          const VyroKeyboardMap::Mapping* records, std::size_t count);
+    void loadkeysCharset(const Vyro::Decoder& codec, std::string_view name);
+    bool loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
+                              SymbolValues& out) const;
+    void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
+                          std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);
     void rewriteStates(const std::bitset<LoadkeysStates>& defined);
     bool addMetaStates(const std::bitset<LoadkeysStates>& defined,

@@ -37,6 +37,15 @@ const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
     return row != end && std::string_view(row->name) == name ? row : nullptr;
 }
 
+const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
+    const loadkeys_symbol_t* end = loadkeys_latin1_symbols + loadkeys_latin1_symbols_size;
+    const loadkeys_symbol_t* row = std::lower_bound(
+        loadkeys_latin1_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return std::string_view(r.name) < n;
+        });
+    return row != end && std::string_view(row->name) == name ? row : nullptr;
+}
+
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
     // The console's accent characters, in the order of its dead keys: grave,
     // acute, circumflex, tilde, diaeresis, cedilla, macron, breve, dot above,
@@ -153,24 +162,68 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
     return out.ok || out.consoleOnly;
 }
 
+void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec, std::string_view name) {
+    m_loadkeys->charsetLine = true;
+    m_loadkeys->charset = codec;
+    m_loadkeys->latin1Charset = name == "iso-8859-1" || name == "iso8859-1";
+}
+
+bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
+                                        SymbolValues& out) const {
+    const Mapping& m = in.record;
+    // Under "iso-8859-1" loadkeys loads a name beyond Latin-1 as the byte
+    // another character set holds it at ("euro": 0xA4, shown as a
+    // currency sign).
+    if (m_loadkeys->latin1Charset && in.ok && m.unicode > 0xFF) {
+        const bool plus = !token.empty() && token.front() == '+';
+        const loadkeys_symbol_t* row = findLoadkeysLatin1Symbol(plus ? token.substr(1) : token);
+        if (row == nullptr)
+            return false;
+        out = SymbolValues{};
+        classifyLoadkeysValue(row->value, plus, out);
+        return out.ok;
+    }
+    // A letter of the 8-bit range ("+onehalf", "+U+00bb") is loaded as its
+    // byte, which the console shows in the keymap's character set: under
+    // "iso-8859-15", "+onehalf" types the byte 0xBD, an oe.
+    if (!in.ok || (m.flags & VyroKeyboardMap::IsLetter) == 0 || m.unicode < 0x80 ||
+        m.unicode > 0xFF)
+        return false;
+    const char byte = static_cast<char>(m.unicode);
+    std::u16string units;
+    Vyro::Decoder codec = m_loadkeys->charset; // nothing left pending in the run's copy
+    codec.decode(std::string_view(&byte, 1), units);
+    if (units.size() != 1 || units.front() == m.unicode)
+        return false;
+    out = in;
+    out.record.unicode = units.front();
+    out.record.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
+    return true;
+}
+
 void KeymapParser::loadkeysAltIsMeta() {
     m_loadkeys->altIsMeta = true;
 }
 
-void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, std::uint32_t lineStart,
-                                    const Mapping* records, std::size_t count) {
-    // Under "alt_is_meta" a key line gives each declared Alt state that it
-    // does not set itself the Meta form of the state without Alt that it
-    // does set; later lines for the key do not change it again.
+void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, const Mapping* records,
+                                    std::size_t count) {
+    // Under "alt_is_meta" a key line gives each declared Alt state that no
+    // line has set yet (this one, an earlier one, an include; a single
+    // symbol undoes the key's other states) the Meta form of the state
+    // without Alt that it sets; a state once set keeps its value when a
+    // later line changes the state without Alt, as loadkeys keeps it.
+    // Without a "keymaps" line, the states that exist are those some line
+    // has set by now: a state first set later gets nothing from this line.
     LoadkeysState& lk = *m_loadkeys;
-    if (keycode >= Keycodes || !lk.anyDeclared)
+    if (keycode >= Keycodes)
         return;
+    const std::bitset<LoadkeysStates>& present = lk.anyDeclared ? lk.declared : lk.used;
     std::vector<Mapping> meta;
     for (std::size_t i = 0; i < count; ++i) {
         Mapping m = records[i];
         const std::size_t state = m.modifiers | std::size_t{VyroKeyboardMap::ModAlt};
-        if (m.keycode != keycode || m.modifiers == state || !lk.declared.test(state) ||
-            lk.definedAt[keycode * States + state] > lineStart || !metaOf(m))
+        if (m.keycode != keycode || m.modifiers == state || !present.test(state) ||
+            lk.definedAt[keycode * States + state] > lk.singleAt[keycode] || !metaOf(m))
             continue;
         m.modifiers = static_cast<std::uint8_t>(state);
         meta.push_back(m);
@@ -301,9 +354,14 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             const std::size_t slot = key * States + state;
             if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
                 continue;
+            // Only where the state without Alt took the single symbol too: a
+            // state without Alt set by a later line leaves the Alt state the
+            // symbol (a key line with the Alt state present gave it its Meta
+            // form then).
             const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
             const std::int32_t b = at[key * States + base];
-            if (!defined.test(base) || b < 0)
+            if (!defined.test(base) || b < 0 ||
+                lk.definedAt[key * States + base] > lk.singleAt[key])
                 continue;
             Mapping m = records[static_cast<std::size_t>(b)];
             if (!metaOf(m))

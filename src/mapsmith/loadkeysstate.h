@@ -33,6 +33,11 @@ struct KeymapParser::LoadkeysState {
     bool anyDeclared = false;
     bool composeSeen = false;
     bool altIsMeta = false;
+    // The character set of the last "charset" line, for the whole run as
+    // loadkeys keeps it: the console shows a letter's byte in it.
+    bool charsetLine = false;
+    bool latin1Charset = false;
+    Vyro::Decoder charset = Vyro::Decoder::latin1();
     // Whether finishReading() has states to undo or fill.
     bool anySingle = false;
     bool anyReplacedByAction = false;

@@ -20,6 +20,10 @@ struct loadkeys_symbol_t {
 
 extern const loadkeys_symbol_t loadkeys_symbols[];
 extern const int loadkeys_symbols_size;
+// The names beyond Latin-1 that loadkeys loads otherwise under a charset
+// "iso-8859-1" line, with the value it loads for each there.
+extern const loadkeys_symbol_t loadkeys_latin1_symbols[];
+extern const int loadkeys_latin1_symbols_size;
 extern const VyroKeyboardMap::Composing loadkeys_compose_as_usual[];
 extern const int loadkeys_compose_as_usual_size;
 
@@ -33,6 +37,8 @@ inline constexpr std::uint16_t Dead2 = 0xFD;
 
 // The row of `name`, or null when loadkeys does not know it.
 const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name);
+// Its row under a charset "iso-8859-1" line, or null when that is the same.
+const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name);
 
 // The character that the console composes with for the dead key of index
 // `index` (the low byte of a 0xF4.. value); 0xFFFF past the known ones.

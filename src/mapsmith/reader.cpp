@@ -256,6 +256,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         SymbolValues number;
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, symbol, number))
             rp = &number;
+        SymbolValues byte;
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(symbol, *rp, byte))
+            rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // loadkeys: the line's state, or, with no prefix, the plain state
@@ -275,10 +278,16 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         const VyroKeyboardMap::Mapping& m = r.record;
         if (!makesRecord(m.unicode, m.vyrocode))
             return true;
-        if (line_modifiers || m_loadkeys)
-            updateMapping(keycode, line_modifiers ? modifiers : 0, m.unicode, m.vyrocode, m.flags,
-                          m.special);
-        else
+        if (line_modifiers || m_loadkeys) {
+            const std::uint8_t state = line_modifiers ? modifiers : 0;
+            updateMapping(keycode, state, m.unicode, m.vyrocode, m.flags, m.special);
+            if (m_loadkeys && m_loadkeys->altIsMeta) {
+                VyroKeyboardMap::Mapping one = m;
+                one.keycode = keycode;
+                one.modifiers = state;
+                loadkeysLineMeta(keycode, &one, 1);
+            }
+        } else
             storeSingleSymbol(keycode, m.unicode, m.vyrocode, m.flags, m.special);
         return true;
     }
@@ -290,7 +299,6 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
-    const std::uint32_t lineStart = m_loadkeys ? m_loadkeys->serial : 0;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
         if (!cursor.next(state)) {
@@ -301,6 +309,9 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         SymbolValues number;
         if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
             rp = &number;
+        SymbolValues byte;
+        if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(token, *rp, byte))
+            rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
             // A console action takes its column, and the state is left out.
@@ -328,7 +339,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
     }
     if (m_loadkeys && m_loadkeys->altIsMeta)
-        loadkeysLineMeta(keycode, lineStart, run.data(), pending);
+        loadkeysLineMeta(keycode, run.data(), pending);
     m_keymap.defineRun(run.data(), pending);
     return true;
 }
