@@ -78,19 +78,6 @@ bool readFile(const std::string& path, std::string& data) {
     return !f.hasError();
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes `data` to `path` unless the file already holds exactly these
 // bytes; a new file replaces the old one at once (written beside it, then
 // renamed), so a reader never sees half of it.
@@ -112,7 +99,7 @@ bool writeIfChanged(const std::string& path, std::string_view data, Summary& cou
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && Vyro::writeAll(fd, data);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {

@@ -121,4 +121,8 @@ private:
     std::size_t m_end = 0;
 };
 
+// Writes all of `data` to the open descriptor `fd`, going on after a short or
+// interrupted write; false on an error, or when nothing more can be written.
+bool writeAll(int fd, std::string_view data);
+
 } // namespace Vyro

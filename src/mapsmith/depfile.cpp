@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/file.h"
+
 namespace {
 
 bool appendEscaped(std::string_view name, std::string& text) {
@@ -29,18 +31,6 @@ bool appendEscaped(std::string_view name, std::string& text) {
         default:
             text += c;
         }
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
@@ -77,7 +67,7 @@ bool writeDepfile(const std::string& path, std::string_view text) {
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, text) && ::fchmod(fd, createdFileMode()) == 0;
+    bool ok = Vyro::writeAll(fd, text) && ::fchmod(fd, createdFileMode()) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)

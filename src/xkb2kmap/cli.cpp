@@ -178,19 +178,6 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& prob
     return true;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes `text` to a new file beside `output` and renames it into place, so
 // that OUTPUT is either the old file or the whole new one.
 bool writeOutput(const std::string& output, const std::string& text, std::string& problem) {
@@ -203,7 +190,7 @@ bool writeOutput(const std::string& output, const std::string& text, std::string
     // mkstemp makes the file private; the keymap gets the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && Vyro::writeAll(fd, text);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -315,7 +302,7 @@ int runXkb2kmap(int argc, char** argv) {
                          problem.c_str());
             return ExitCannotWrite;
         }
-    } else if (!writeAll(STDOUT_FILENO, text)) {
+    } else if (!Vyro::writeAll(STDOUT_FILENO, text)) {
         std::fprintf(stderr, "xkb2kmap: could not write to standard output: %s\n",
                      std::strerror(errno));
         return ExitCannotWrite;
