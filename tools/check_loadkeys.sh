@@ -20,6 +20,10 @@ fi
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 mapsmith_bin=${1:-${MAPSMITH:-$here/../build/mapsmith}}
 mapsmith_bin=$(cd -- "$(dirname -- "$mapsmith_bin")" && pwd)/$(basename -- "$mapsmith_bin")
+if [[ ! -f $mapsmith_bin || ! -x $mapsmith_bin ]]; then
+    echo "check_loadkeys.sh: '$mapsmith_bin' is not a mapsmith program (give the binary, not its folder)" >&2
+    exit 2
+fi
 KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
 
 if ! command -v loadkeys >/dev/null 2>&1 ||
