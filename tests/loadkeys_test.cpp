@@ -221,6 +221,20 @@ TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
           {16, 1, '-', false},
           {18, 10, 'q', true},
           {18, 2, 'e', false}}},
+        // Only ASCII has a Meta form: the letters of the upper half give
+        // their Alt states nothing, and a later line gives them its own
+        // (alt 0xf87e, shift alt 0xf85e); a single +adiaeresis types itself
+        // with Alt (0xfbe4); ssharp +eacute leave Alt empty (0xf200).
+        {"upper half of the 8-bit range",
+         "alt_is_meta\nalt keycode 59 = a\nshift alt keycode 59 = b\n"
+         "keycode 40 = +adiaeresis +Adiaeresis\nkeycode 40 = asciitilde asciicircum\n"
+         "keycode 41 = +adiaeresis\nkeycode 42 = ssharp +eacute\n",
+         {{40, 8, '~', true},
+          {40, 9, '^', true},
+          {41, 8, 0xE4, false},
+          {41, 9, 0xE4, false},
+          {42, 8, -1, false},
+          {42, 9, -1, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -233,10 +233,12 @@ void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, const Mapping* record
 }
 
 bool KeymapParser::metaOf(Mapping& m) {
-    // The Meta form of a character of the console's 8-bit range: the
-    // character with Alt; false for anything else.
-    const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
-    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
+    // The Meta form of an ASCII character, a letter or not: the character
+    // with Alt; false for anything else. loadkeys gives none to the upper
+    // half of the 8-bit range either: under alt_is_meta, Alt with +adiaeresis
+    // is left alone (a line of several symbols) or types the letter itself
+    // (a single symbol), never Meta_adiaeresis.
+    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || m.unicode >= 0x80)
         return false;
     if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
         return false;
