@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file.h"
 #include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/warnings.h"
@@ -254,6 +255,52 @@ TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
     }
 }
 
+TEST(LikeLoadkeys, IncludesAreReadFromTheFirstPlaceLoadkeysLooks) {
+    // A keymap at root/a/b/ includes "frag": loadkeys reads the first of
+    // root/a/b/, root/a/include/, root/include/ that holds frag.inc, once
+    // (key 30 types the letter of that one; 0xfb63, 0xfb64, 0xfb65).
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> fragments; // where, key 30 =
+        int letter;
+    };
+    const std::vector<Case> cases = {
+        {"two levels up", {{"include", "c"}}, 'c'},
+        {"one level up first", {{"include", "c"}, {"a/include", "d"}}, 'd'},
+        {"next to the keymap first", {{"include", "c"}, {"a/include", "d"}, {"a/b", "e"}}, 'e'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.mkdir("a/b");
+        dir.mkdir("a/include");
+        dir.mkdir("include");
+        for (const auto& [where, letter] : c.fragments)
+            dir.write(where + "/frag.inc", "keycode 30 = " + letter + "\n");
+        const std::string kmap = dir.write("a/b/t.kmap", "include \"frag\"\n");
+        for (const bool like : {true, false}) {
+            const LogCapture log;
+            KeymapParser p;
+            p.setLikeLoadkeys(like);
+            Vyro::File f(kmap);
+            ASSERT_TRUE(f.openRead());
+            const bool parsed = p.parseKmap(f);
+            p.finishReading();
+            // Without the flag, root/include/ is not searched.
+            if (!like && c.fragments.size() == 1) {
+                EXPECT_FALSE(parsed);
+                continue;
+            }
+            const Mapping* m = find(p.keymap(), 30, 0);
+            ASSERT_NE(m, nullptr);
+            if (like) {
+                EXPECT_EQ(m->unicode, c.letter);
+                EXPECT_EQ(p.includesRead().size(), 1U);
+            }
+        }
+    }
+}
+
 TEST(LikeLoadkeys, ComposeTables) {
     struct Case {
         std::string name;
@@ -400,6 +447,32 @@ TEST(LikeLoadkeysDebian, DeLatin1DeadKeysCompose) {
     const Mapping& dead = records.at({13, 0});
     EXPECT_EQ(dead.flags, VyroKeyboardMap::IsDead);
     EXPECT_TRUE(hasRule(compose, Composing{dead.unicode, 'e', 0xE9}));
+}
+
+TEST(LikeLoadkeysDebian, MacDvorakFindsItsIncludeWhereLoadkeysDoes) {
+    // mac/mac-dvorak includes mac-linux-keys-bare.inc, which only
+    // i386/include/ holds: loadkeys finds it in its own data directory.
+    const std::string dir = "/usr/share/keymaps/mac";
+    if (!fileExists(dir + "/mac-dvorak.kmap.gz") ||
+        !fileExists("/usr/share/keymaps/i386/include/mac-linux-keys-bare.inc.gz"))
+        GTEST_SKIP() << "console-data is not installed";
+    const TempDir out;
+    const RunResult r =
+        runProgram({"--like-loadkeys", "mac-dvorak.kmap.gz", out.file("dvorak.vmap")}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("could not locate"), std::string::npos) << r.err;
+    std::vector<Composing> compose;
+    const auto records = readVmap(readFile(out.file("dvorak.vmap")), compose);
+    // Space and the keypad's equals sign come from the include; so does the
+    // single symbol (Shift) on key 42, whose filled AltGr state takes the
+    // key's last plain symbol, backslash (0xf020, 0xf03d, 0xf05c).
+    const std::vector<Expect> expect = {
+        {57, 0, ' ', 0}, {57, 1, ' ', 0}, {117, 0, '=', 0}, {42, 2, '\\', 0}};
+    for (const Expect& e : expect) {
+        SCOPED_TRACE("key " + std::to_string(e.keycode) + " state " + std::to_string(e.state));
+        ASSERT_TRUE(records.count({e.keycode, e.state}));
+        EXPECT_EQ(records.at({e.keycode, e.state}).unicode, e.unicode);
+    }
 }
 
 TEST(LikeLoadkeysCli, BadInputGivesTheSameMessagesAndStatus) {
