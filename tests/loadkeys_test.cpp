@@ -132,6 +132,24 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"dead keys",
          "keycode 34 = dead_ogonek dead_abovering\n",
          {{34, 0, ',', D}, {34, 1, '*', D}}},
+        // After a keymaps line, a key line defines every declared state:
+        // those it has no symbols for are emptied (0xf071 0xf072, then
+        // 0xf200), by "keycode 41 =" all of them.
+        {"short lines after keymaps",
+         "keymaps 0-1,8-9\nkeycode 40 = x y z w\nkeycode 40 = q r\n"
+         "keycode 41 = a b\nkeycode 41 =\n",
+         {{40, 0, 'q', 0}, {40, 1, 'r', 0}, {40, 8, -1, 0}, {40, 9, -1, 0}, {41, 0, -1, 0}}},
+        // Without one, the states a line does not reach keep what they had
+        // (0xf07a 0xf077 0xf061); VoidSymbol empties its state (0xf200).
+        {"short lines without keymaps",
+         "keycode 30 = a b c d\nshift keycode 30 = VoidSymbol\n"
+         "keycode 40 = x y z w\nkeycode 40 = q r\nkeycode 41 = a b\nkeycode 41 =\n",
+         {{30, 0, 'a', 0},
+          {30, 1, -1, 0},
+          {30, 2, 'c', 0},
+          {40, 2, 'z', 0},
+          {40, 3, 'w', 0},
+          {41, 0, 'a', 0}}},
         // Console actions leave their state without a record: 0xf203 in
         // state 1, and the key's other states keep their characters.
         {"console action",
@@ -222,6 +240,21 @@ TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
           {16, 1, '-', false},
           {18, 10, 'q', true},
           {18, 2, 'e', false}}},
+        // After a keymaps line, under alt_is_meta a short key line leaves
+        // the states it has no symbols for as they were (altgr 0xf07a, alt
+        // 0xf061) or empty, and a later line gives them no Meta form
+        // (0xf200); "keycode 42 =" empties them the same way.
+        {"short lines after keymaps",
+         "keymaps 0-2,8-10\nalt_is_meta\nkeycode 40 = x y z a b c\nkeycode 40 = q r\n"
+         "keycode 41 = +adiaeresis +Adiaeresis\nkeycode 41 = a b c\n"
+         "keycode 42 =\nkeycode 42 = a b c\n",
+         {{40, 2, 'z', false},
+          {40, 8, 'a', false},
+          {40, 10, 'c', false},
+          {41, 8, -1, false},
+          {41, 10, -1, false},
+          {42, 8, -1, false},
+          {42, 9, -1, false}}},
         // Only ASCII has a Meta form: the letters of the upper half give
         // their Alt states nothing, and a later line gives them its own
         // (alt 0xf87e, shift alt 0xf85e); a single +adiaeresis types itself
