@@ -243,8 +243,11 @@ void KeymapParser::loadkeysOtherColumns(std::uint16_t keycode,
     LoadkeysState& lk = *m_loadkeys;
     if (!lk.anyDeclared || keycode >= Keycodes)
         return;
+    const std::bitset<LoadkeysStates> rest = lk.declared & ~given;
+    if (rest.none())
+        return; // a full line, the common case
     for (std::size_t state = 0; state < States; ++state) {
-        if (!lk.declared.test(state) || given.test(state))
+        if (!rest.test(state))
             continue;
         const std::size_t slot = std::size_t{keycode} * States + state;
         if (lk.altIsMeta && lk.definedAt[slot] > lk.singleAt[keycode])
