@@ -30,6 +30,7 @@ find_package(mapsmith 1.0 REQUIRED)
 mapsmith_add_vmap(us_vmap OUTPUT us.vmap INPUTS keymaps/us.kmap)
 mapsmith_add_vmap(de_header OUTPUT include/de.h INPUTS keymaps/de.kmap keymaps/local.kmap HEADER
                   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/wd)
+mapsmith_add_vmap(euro_vmap OUTPUT euro.vmap INPUTS keymaps/euro.kmap LIKE_LOADKEYS)
 )"
 #ifdef MAPSMITH_HAVE_XKB2KMAP
                                        // XKB layouts, straight from xkb-data.
@@ -43,7 +44,7 @@ endforeach()
 
 // The outputs of the project: those of XKB layouts only where xkb2kmap was
 // built.
-const std::vector<std::string> Outputs = {"us.vmap", "include/de.h",
+const std::vector<std::string> Outputs = {"us.vmap", "include/de.h", "euro.vmap",
 #ifdef MAPSMITH_HAVE_XKB2KMAP
                                           "xkb/de.vmap", "xkb/fr.vmap"
 #endif
@@ -51,7 +52,8 @@ const std::vector<std::string> Outputs = {"us.vmap", "include/de.h",
 
 // us.kmap includes us-functions.inc beside it, which includes common.inc
 // from the include folder beside keymaps/; de.kmap includes extra.inc, found
-// only in the working directory of its conversion.
+// only in the working directory of its conversion. euro.kmap is read as
+// loadkeys reads it, which knows "euro".
 void writeConsumer(const TempDir& dir) {
     dir.write("src/CMakeLists.txt", ConsumerCMakeLists);
     dir.write("src/keymaps/us.kmap", readFile(MAPSMITH_SOURCE_DIR "/examples/us.kmap"));
@@ -60,8 +62,20 @@ void writeConsumer(const TempDir& dir) {
     dir.write("src/include/common.inc", "keycode 100 = AltGr\n");
     dir.write("src/keymaps/de.kmap", "keycode 21 = +z\ninclude \"extra\"\n");
     dir.write("src/keymaps/local.kmap", "keycode 44 = +y\n");
+    dir.write("src/keymaps/euro.kmap", "keycode 18 = +e +E euro\n");
     dir.write("src/wd/extra.inc", "compose 'a' 'e' to 230\n");
     dir.write("src/keymaps/unrelated.inc", "keycode 30 = b\n");
+}
+
+// Whether a vmap holds the record (key code, modifier state, character).
+bool hasRecord(const std::string& vmap, int keycode, int state, int unicode) {
+    const auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(vmap[i]); };
+    const auto u16 = [&](std::size_t i) { return (u8(i) << 8) | u8(i + 1); };
+    for (std::size_t pos = 16; pos + 12 <= vmap.size(); pos += 12) {
+        if (u16(pos) == keycode && u8(pos + 8) == state && u16(pos + 2) == unicode)
+            return true;
+    }
+    return false;
 }
 
 bool haveProgram(const std::string& name) {
@@ -97,6 +111,16 @@ protected:
                                                   dir.file("src/wd"));
         ASSERT_EQ(de.status, 0) << de.err;
         EXPECT_EQ(readFile(output("include/de.h")), readFile(dir.file("direct.h")));
+        const RunResult euro = testutil::runCommand(
+            {mapsmith, "--like-loadkeys", "keymaps/euro.kmap", dir.file("direct-euro.vmap")},
+            dir.file("src"));
+        ASSERT_EQ(euro.status, 0) << euro.err;
+        EXPECT_EQ(readFile(output("euro.vmap")), readFile(dir.file("direct-euro.vmap")));
+        EXPECT_TRUE(hasRecord(readFile(output("euro.vmap")), 18, 2, 0x20AC));
+        // Read by the default rules, "euro" is an unknown name.
+        const RunResult plain = testutil::runCommand(
+            {mapsmith, "keymaps/euro.kmap", dir.file("plain-euro.vmap")}, dir.file("src"));
+        EXPECT_FALSE(hasRecord(readFile(dir.file("plain-euro.vmap")), 18, 2, 0x20AC));
 #ifdef MAPSMITH_HAVE_XKB2KMAP
         for (const char* layout : {"de", "fr"}) {
             SCOPED_TRACE(layout);
@@ -154,6 +178,7 @@ TEST_P(CMakePackage, BuildsAndRebuildsJustWhatChanged) {
          {"us.vmap"}},
         {"wd/extra.inc", "compose 'o' 'e' to 248\n", {"include/de.h"}},
         {"keymaps/local.kmap", "keycode 44 = +x\n", {"include/de.h"}},
+        {"keymaps/euro.kmap", "keycode 18 = +e +E euro\nkeycode 19 = +r\n", {"euro.vmap"}},
         {"keymaps/unrelated.inc", "keycode 30 = c\n", {}},
     };
     for (const Edit& e : edits) {

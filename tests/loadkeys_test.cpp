@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file.h"
 #include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/warnings.h"
@@ -131,6 +132,24 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"dead keys",
          "keycode 34 = dead_ogonek dead_abovering\n",
          {{34, 0, ',', D}, {34, 1, '*', D}}},
+        // After a keymaps line, a key line defines every declared state:
+        // those it has no symbols for are emptied (0xf071 0xf072, then
+        // 0xf200), by "keycode 41 =" all of them.
+        {"short lines after keymaps",
+         "keymaps 0-1,8-9\nkeycode 40 = x y z w\nkeycode 40 = q r\n"
+         "keycode 41 = a b\nkeycode 41 =\n",
+         {{40, 0, 'q', 0}, {40, 1, 'r', 0}, {40, 8, -1, 0}, {40, 9, -1, 0}, {41, 0, -1, 0}}},
+        // Without one, the states a line does not reach keep what they had
+        // (0xf07a 0xf077 0xf061); VoidSymbol empties its state (0xf200).
+        {"short lines without keymaps",
+         "keycode 30 = a b c d\nshift keycode 30 = VoidSymbol\n"
+         "keycode 40 = x y z w\nkeycode 40 = q r\nkeycode 41 = a b\nkeycode 41 =\n",
+         {{30, 0, 'a', 0},
+          {30, 1, -1, 0},
+          {30, 2, 'c', 0},
+          {40, 2, 'z', 0},
+          {40, 3, 'w', 0},
+          {41, 0, 'a', 0}}},
         // Console actions leave their state without a record: 0xf203 in
         // state 1, and the key's other states keep their characters.
         {"console action",
@@ -221,6 +240,35 @@ TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
           {16, 1, '-', false},
           {18, 10, 'q', true},
           {18, 2, 'e', false}}},
+        // After a keymaps line, under alt_is_meta a short key line leaves
+        // the states it has no symbols for as they were (altgr 0xf07a, alt
+        // 0xf061) or empty, and a later line gives them no Meta form
+        // (0xf200); "keycode 42 =" empties them the same way.
+        {"short lines after keymaps",
+         "keymaps 0-2,8-10\nalt_is_meta\nkeycode 40 = x y z a b c\nkeycode 40 = q r\n"
+         "keycode 41 = +adiaeresis +Adiaeresis\nkeycode 41 = a b c\n"
+         "keycode 42 =\nkeycode 42 = a b c\n",
+         {{40, 2, 'z', false},
+          {40, 8, 'a', false},
+          {40, 10, 'c', false},
+          {41, 8, -1, false},
+          {41, 10, -1, false},
+          {42, 8, -1, false},
+          {42, 9, -1, false}}},
+        // Only ASCII has a Meta form: the letters of the upper half give
+        // their Alt states nothing, and a later line gives them its own
+        // (alt 0xf87e, shift alt 0xf85e); a single +adiaeresis types itself
+        // with Alt (0xfbe4); ssharp +eacute leave Alt empty (0xf200).
+        {"upper half of the 8-bit range",
+         "alt_is_meta\nalt keycode 59 = a\nshift alt keycode 59 = b\n"
+         "keycode 40 = +adiaeresis +Adiaeresis\nkeycode 40 = asciitilde asciicircum\n"
+         "keycode 41 = +adiaeresis\nkeycode 42 = ssharp +eacute\n",
+         {{40, 8, '~', true},
+          {40, 9, '^', true},
+          {41, 8, 0xE4, false},
+          {41, 9, 0xE4, false},
+          {42, 8, -1, false},
+          {42, 9, -1, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +284,52 @@ TEST(LikeLoadkeys, AltIsMetaAsLoadkeysGivesIt) {
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(m->unicode, e.unicode);
             EXPECT_EQ((m->vyrocode & Vyro::AltModifier) != 0, e.meta);
+        }
+    }
+}
+
+TEST(LikeLoadkeys, IncludesAreReadFromTheFirstPlaceLoadkeysLooks) {
+    // A keymap at root/a/b/ includes "frag": loadkeys reads the first of
+    // root/a/b/, root/a/include/, root/include/ that holds frag.inc, once
+    // (key 30 types the letter of that one; 0xfb63, 0xfb64, 0xfb65).
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> fragments; // where, key 30 =
+        int letter;
+    };
+    const std::vector<Case> cases = {
+        {"two levels up", {{"include", "c"}}, 'c'},
+        {"one level up first", {{"include", "c"}, {"a/include", "d"}}, 'd'},
+        {"next to the keymap first", {{"include", "c"}, {"a/include", "d"}, {"a/b", "e"}}, 'e'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.mkdir("a/b");
+        dir.mkdir("a/include");
+        dir.mkdir("include");
+        for (const auto& [where, letter] : c.fragments)
+            dir.write(where + "/frag.inc", "keycode 30 = " + letter + "\n");
+        const std::string kmap = dir.write("a/b/t.kmap", "include \"frag\"\n");
+        for (const bool like : {true, false}) {
+            const LogCapture log;
+            KeymapParser p;
+            p.setLikeLoadkeys(like);
+            Vyro::File f(kmap);
+            ASSERT_TRUE(f.openRead());
+            const bool parsed = p.parseKmap(f);
+            p.finishReading();
+            // Without the flag, root/include/ is not searched.
+            if (!like && c.fragments.size() == 1) {
+                EXPECT_FALSE(parsed);
+                continue;
+            }
+            const Mapping* m = find(p.keymap(), 30, 0);
+            ASSERT_NE(m, nullptr);
+            if (like) {
+                EXPECT_EQ(m->unicode, c.letter);
+                EXPECT_EQ(p.includesRead().size(), 1U);
+            }
         }
     }
 }
@@ -386,6 +480,32 @@ TEST(LikeLoadkeysDebian, DeLatin1DeadKeysCompose) {
     const Mapping& dead = records.at({13, 0});
     EXPECT_EQ(dead.flags, VyroKeyboardMap::IsDead);
     EXPECT_TRUE(hasRule(compose, Composing{dead.unicode, 'e', 0xE9}));
+}
+
+TEST(LikeLoadkeysDebian, MacDvorakFindsItsIncludeWhereLoadkeysDoes) {
+    // mac/mac-dvorak includes mac-linux-keys-bare.inc, which only
+    // i386/include/ holds: loadkeys finds it in its own data directory.
+    const std::string dir = "/usr/share/keymaps/mac";
+    if (!fileExists(dir + "/mac-dvorak.kmap.gz") ||
+        !fileExists("/usr/share/keymaps/i386/include/mac-linux-keys-bare.inc.gz"))
+        GTEST_SKIP() << "console-data is not installed";
+    const TempDir out;
+    const RunResult r =
+        runProgram({"--like-loadkeys", "mac-dvorak.kmap.gz", out.file("dvorak.vmap")}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("could not locate"), std::string::npos) << r.err;
+    std::vector<Composing> compose;
+    const auto records = readVmap(readFile(out.file("dvorak.vmap")), compose);
+    // Space and the keypad's equals sign come from the include; so does the
+    // single symbol (Shift) on key 42, whose filled AltGr state takes the
+    // key's last plain symbol, backslash (0xf020, 0xf03d, 0xf05c).
+    const std::vector<Expect> expect = {
+        {57, 0, ' ', 0}, {57, 1, ' ', 0}, {117, 0, '=', 0}, {42, 2, '\\', 0}};
+    for (const Expect& e : expect) {
+        SCOPED_TRACE("key " + std::to_string(e.keycode) + " state " + std::to_string(e.state));
+        ASSERT_TRUE(records.count({e.keycode, e.state}));
+        EXPECT_EQ(records.at({e.keycode, e.state}).unicode, e.unicode);
+    }
 }
 
 TEST(LikeLoadkeysCli, BadInputGivesTheSameMessagesAndStatus) {

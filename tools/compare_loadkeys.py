@@ -141,6 +141,12 @@ def compare(vmap, table, defaults, charset=None):
                 count["key0_left_out"] += 1
                 continue
             count["compared"] += 1
+            if v == 0xF200:
+                # loadkeys loads nothing here (0xf200 is its empty slot, of
+                # the type of the console actions): a record is one too many.
+                count["extra_record"] += 1
+                diffs.append(("char_diff", "key %d state %d: loadkeys none, vmap %r" % (key, state, rec)))
+                continue
             typ, low = (v >> 8) - 0xF0, v & 0xFF
             if v < 0xF000:
                 want = ("char", v, None)
@@ -157,10 +163,6 @@ def compare(vmap, table, defaults, charset=None):
                 want = ("meta", low, False)
             else:
                 count["action_kept" if rec else "action_left_out"] += 1
-                continue
-            if v == 0xF200:
-                count["extra_record"] += 1
-                diffs.append(("char_diff", "key %d state %d: loadkeys none, vmap %r" % (key, state, rec)))
                 continue
             if rec is None:
                 kind = "dead_diff" if want[0] == "dead" else "char_diff"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,15 @@ namespace {
 
 // The longest path the system opens.
 constexpr std::size_t MaxPathLength = PATH_MAX;
+
+// Where loadkeys looks for an include after the directories near the keymap:
+// the include folders of the keymap tree it was installed with (kbd's data
+// directory on Debian, which console-data fills).
+constexpr const char* LoadkeysIncludeDirs[] = {
+    "/usr/share/keymaps/include",
+    "/usr/share/keymaps/i386/include",
+    "/usr/share/keymaps/mac/include",
+};
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -60,9 +70,22 @@ void KeymapParser::parseIncludeLine(FileState& st, const Tokens& tokens) {
         Vyro::Dir d = Vyro::Dir::containing(st.file.name());
         std::vector<std::string> searchpath;
         searchpath.push_back(d.path());
-        if (d.cdUp() && d.cd("include"))
-            searchpath.push_back(d.path());
+        if (d.cdUp()) {
+            Vyro::Dir include = d;
+            if (include.cd("include"))
+                searchpath.push_back(include.path());
+            // loadkeys also looks one level further up: a keymap of
+            // i386/qwerty/ finds the fragments of the keymap root's include/.
+            if (m_loadkeys && d.cdUp() && d.cd("include"))
+                searchpath.push_back(d.path());
+        }
         searchpath.push_back(Vyro::Dir::current().path());
+        // ... and last in the directories of its own data, wherever the
+        // keymap lies: mac/mac-dvorak.kmap includes a fragment that only
+        // i386/include/ holds.
+        if (m_loadkeys)
+            searchpath.insert(searchpath.end(), std::begin(LoadkeysIncludeDirs),
+                              std::end(LoadkeysIncludeDirs));
         for (const std::string& path : searchpath) {
             readInclude(st, Vyro::Dir(path).filePath(incname), found);
             // loadkeys reads the first file it finds, once.

@@ -232,11 +232,37 @@ void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, const Mapping* record
     m_keymap.defineRun(meta.data(), meta.size());
 }
 
+void KeymapParser::loadkeysOtherColumns(std::uint16_t keycode,
+                                        const std::bitset<LoadkeysStates>& given) {
+    // After a "keymaps" line, a key line of several symbols defines the key
+    // in every declared state, not only in those it has symbols for: the
+    // others are emptied ("keycode 16 = q r" after "keycode 16 = x y z w"
+    // leaves Alt without z). Under alt_is_meta they keep what a line gave
+    // them since the key's last single symbol, and otherwise stay empty:
+    // either way a later line gives them no Meta form.
+    LoadkeysState& lk = *m_loadkeys;
+    if (!lk.anyDeclared || keycode >= Keycodes)
+        return;
+    const std::bitset<LoadkeysStates> rest = lk.declared & ~given;
+    if (rest.none())
+        return; // a full line, the common case
+    for (std::size_t state = 0; state < States; ++state) {
+        if (!rest.test(state))
+            continue;
+        const std::size_t slot = std::size_t{keycode} * States + state;
+        if (lk.altIsMeta && lk.definedAt[slot] > lk.singleAt[keycode])
+            continue;
+        loadkeysDefined(keycode, static_cast<int>(state), true);
+    }
+}
+
 bool KeymapParser::metaOf(Mapping& m) {
-    // The Meta form of a character of the console's 8-bit range: the
-    // character with Alt; false for anything else.
-    const bool letter = (m.flags & VyroKeyboardMap::IsLetter) != 0 && m.unicode <= 0xFF;
-    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || (!letter && m.unicode >= 0x80))
+    // The Meta form of an ASCII character, a letter or not: the character
+    // with Alt; false for anything else. loadkeys gives none to the upper
+    // half of the 8-bit range either: under alt_is_meta, Alt with +adiaeresis
+    // is left alone (a line of several symbols) or types the letter itself
+    // (a single symbol), never Meta_adiaeresis.
+    if ((m.flags & VyroKeyboardMap::IsDead) != 0 || m.unicode >= 0x80)
         return false;
     if (m.vyrocode != Vyro::Key_unknown && (m.vyrocode & Vyro::AltModifier) != 0)
         return false;

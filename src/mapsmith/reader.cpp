@@ -2,6 +2,7 @@
 // directive, key definition lines and the reader's warnings.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -225,8 +226,14 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
         return true;
     const auto keycode =
         m_loadkeys ? loadkeysKeycode(number) : static_cast<std::uint16_t>(Vyro::toInt32(number));
-    if (!scan.next(equals) || !keymapscan::is(equals, "=") || !scan.next(symbol))
+    if (!scan.next(equals) || !keymapscan::is(equals, "="))
         return true;
+    if (!scan.next(symbol)) {
+        // "keycode 43 =": for loadkeys a key line of no symbols.
+        if (m_loadkeys && keycode != 0 && keycode <= 0x2FF)
+            loadkeysOtherColumns(keycode, {});
+        return true;
+    }
 
     if (keycode == 0 && m_loadkeys) {
         // loadkeys takes key code 0, which no vmap record can hold (no key
@@ -267,7 +274,10 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
                 loadkeysConsoleOnly(symbol);
             if (!line_modifiers)
                 loadkeysSingle(keycode);
-            loadkeysDefined(keycode, line_modifiers ? modifiers : 0, r.consoleOnly);
+            // VoidSymbol empties the state, as a console action does.
+            loadkeysDefined(keycode, line_modifiers ? modifiers : 0,
+                            r.consoleOnly ||
+                                (r.ok && !makesRecord(r.record.unicode, r.record.vyrocode)));
             if (r.consoleOnly)
                 return true;
         }
@@ -298,6 +308,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::array<VyroKeyboardMap::Mapping, RunLength> run;
     std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
+    std::bitset<LoadkeysStates> given; // the states the line has symbols for
     std::string_view token = symbol;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
@@ -314,8 +325,13 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             rp = &byte;
         const SymbolValues& r = *rp;
         if (m_loadkeys) {
-            // A console action takes its column, and the state is left out.
-            loadkeysDefined(keycode, state, r.consoleOnly);
+            // A console action takes its column, and the state is left out;
+            // VoidSymbol empties it too.
+            loadkeysDefined(keycode, state,
+                            r.consoleOnly ||
+                                (r.ok && !makesRecord(r.record.unicode, r.record.vyrocode)));
+            if (state < static_cast<int>(LoadkeysStates))
+                given.set(static_cast<std::size_t>(state));
             if (r.consoleOnly)
                 loadkeysConsoleOnly(token);
         }
@@ -340,6 +356,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     }
     if (m_loadkeys && m_loadkeys->altIsMeta)
         loadkeysLineMeta(keycode, run.data(), pending);
+    if (m_loadkeys)
+        loadkeysOtherColumns(keycode, given);
     m_keymap.defineRun(run.data(), pending);
     return true;
 }
