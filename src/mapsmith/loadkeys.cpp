@@ -288,7 +288,7 @@ std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     // 0xFFFF (out of every range) when the token is none.
     // Nearly every key line says its key code in a few decimal digits: those
     // are read here, without the copy that strtoul() needs (a quarter of the
-    // instructions of 2,000,000 short lines went to it). Anything else (a
+    // instructions of many short lines went to it). Anything else (a
     // sign, a base prefix, more digits) goes to strtoul(), whose reading
     // stays the rule.
     if (!number.empty() && number.size() <= 5 && number.front() != '0') {
@@ -309,23 +309,15 @@ std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     return static_cast<std::uint16_t>(value);
 }
 
-void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
-    if (keycode >= Keycodes || state < 0 || state >= static_cast<int>(States))
-        return;
+void KeymapParser::loadkeysConsoleOnlyState(std::size_t slot, bool consoleOnly) {
+    // Called before the state's definition is numbered: a console action
+    // that takes the place of a definition makes finishReading() rewrite
+    // the table.
     LoadkeysState& lk = *m_loadkeys;
-    const std::size_t slot = std::size_t{keycode} * States + static_cast<std::size_t>(state);
     if (consoleOnly && lk.definedAt[slot] != 0)
         lk.anyReplacedByAction = true;
-    lk.definedAt[slot] = ++lk.serial;
-    lk.used.set(static_cast<std::size_t>(state));
     lk.consoleOnly[slot] = consoleOnly;
-}
-
-void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
-    if (keycode < Keycodes) {
-        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
-        m_loadkeys->anySingle = true;
-    }
+    lk.anyConsoleOnlyState = lk.anyConsoleOnlyState || consoleOnly;
 }
 
 void KeymapParser::loadkeysDeclared(int start, int end) {

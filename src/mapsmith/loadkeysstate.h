@@ -28,6 +28,9 @@ struct KeymapParser::LoadkeysState {
     // The states any line set.
     std::bitset<LoadkeysStates> used;
     std::vector<bool> consoleOnly = std::vector<bool>(LoadkeysKeycodes * LoadkeysStates);
+    // Whether any state was set to a console action: until then every bit
+    // of consoleOnly is clear, and a state set to a record need not clear it.
+    bool anyConsoleOnlyState = false;
     std::vector<std::uint32_t> singleAt = std::vector<std::uint32_t>(LoadkeysKeycodes);
     std::bitset<LoadkeysStates> declared;
     bool anyDeclared = false;
@@ -49,3 +52,25 @@ struct KeymapParser::LoadkeysState {
     std::vector<std::string> consoleOnlyNames;
     std::unordered_set<std::string> consoleOnlySeen;
 };
+
+// The bookkeeping of one state that a key line sets: called for every symbol
+// of every key line, so kept in line and to a few instructions; console
+// actions take loadkeysConsoleOnlyState().
+inline void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
+    LoadkeysState& lk = *m_loadkeys;
+    const auto s = static_cast<unsigned>(state);
+    if (keycode >= LoadkeysKeycodes || s >= LoadkeysStates)
+        return;
+    const std::size_t slot = std::size_t{keycode} * LoadkeysStates + s;
+    if (consoleOnly || lk.anyConsoleOnlyState) [[unlikely]]
+        loadkeysConsoleOnlyState(slot, consoleOnly);
+    lk.definedAt[slot] = ++lk.serial;
+    lk.used[s] = true;
+}
+
+inline void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
+    if (keycode < LoadkeysKeycodes) {
+        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+        m_loadkeys->anySingle = true;
+    }
+}

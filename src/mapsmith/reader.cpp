@@ -299,6 +299,10 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     std::size_t pending = 0;
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::string_view token = symbol;
+    // What loadkeys makes of a number or a name under a charset line: made
+    // once for the line, filled only for the symbols that need it.
+    SymbolValues numberValue;
+    SymbolValues byte;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
         if (!cursor.next(state)) {
@@ -306,10 +310,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
         }
         const SymbolValues* rp = &resolveSymbol(token);
-        SymbolValues number;
-        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
-            rp = &number;
-        SymbolValues byte;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, numberValue))
+            rp = &numberValue;
         if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(token, *rp, byte))
             rp = &byte;
         const SymbolValues& r = *rp;
