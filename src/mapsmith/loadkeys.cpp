@@ -28,22 +28,49 @@
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
 
-const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
-    const loadkeys_symbol_t* end = loadkeys_symbols + loadkeys_symbols_size;
-    const loadkeys_symbol_t* row = std::lower_bound(
-        loadkeys_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return std::string_view(r.name) < n;
+namespace {
+
+// Whether the row's name sorts before `name`, as std::string_view orders
+// them (bytes unsigned, a prefix first). The names are C strings: comparing
+// them byte by byte spares a strlen() of each row that the search visits,
+// which was most of the cost of a name met for the first time.
+bool rowBefore(const char* row, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto a = static_cast<unsigned char>(row[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a == 0)
+            return true;
+        if (a != b)
+            return a < b;
+    }
+    return false;
+}
+
+bool rowIs(const char* row, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (row[i] == '\0' || row[i] != name[i])
+            return false;
+    }
+    return row[name.size()] == '\0';
+}
+
+const loadkeys_symbol_t* findRow(const loadkeys_symbol_t* begin, int size, std::string_view name) {
+    const loadkeys_symbol_t* end = begin + size;
+    const loadkeys_symbol_t* row =
+        std::lower_bound(begin, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return rowBefore(r.name, n);
         });
-    return row != end && std::string_view(row->name) == name ? row : nullptr;
+    return row != end && rowIs(row->name, name) ? row : nullptr;
+}
+
+} // namespace
+
+const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
+    return findRow(loadkeys_symbols, loadkeys_symbols_size, name);
 }
 
 const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
-    const loadkeys_symbol_t* end = loadkeys_latin1_symbols + loadkeys_latin1_symbols_size;
-    const loadkeys_symbol_t* row = std::lower_bound(
-        loadkeys_latin1_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return std::string_view(r.name) < n;
-        });
-    return row != end && std::string_view(row->name) == name ? row : nullptr;
+    return findRow(loadkeys_latin1_symbols, loadkeys_latin1_symbols_size, name);
 }
 
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
