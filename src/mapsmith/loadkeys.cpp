@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "framework/keys.h"
@@ -356,12 +355,27 @@ void KeymapParser::loadkeysDeclared(int start, int end) {
         lk.declared.set(static_cast<std::size_t>(k));
 }
 
-void KeymapParser::loadkeysConsoleOnly(std::string_view symbol) {
+std::uint32_t KeymapParser::loadkeysActionNumber(std::string_view symbol) {
+    LoadkeysState& lk = *m_loadkeys;
+    const auto [it, added] = lk.actionNumbers.try_emplace(std::string(symbol), 0);
+    if (added) {
+        lk.actionNames.emplace_back(symbol);
+        lk.actionListed.push_back(false);
+        it->second = static_cast<std::uint32_t>(lk.actionNames.size());
+    }
+    return it->second;
+}
+
+void KeymapParser::loadkeysConsoleOnly(const SymbolValues& r, std::string_view symbol) {
+    // Only a name met for the first time, or one that the symbol cache
+    // does not keep, is looked up by its bytes.
     LoadkeysState& lk = *m_loadkeys;
     ++lk.consoleOnlyCount;
-    std::string name(symbol);
-    if (lk.consoleOnlySeen.insert(name).second)
-        lk.consoleOnlyNames.push_back(std::move(name));
+    const std::uint32_t number = r.consoleName != 0 ? r.consoleName : loadkeysActionNumber(symbol);
+    if (!lk.actionListed[number - 1]) {
+        lk.actionListed[number - 1] = true;
+        lk.actionsLeftOut.push_back(number);
+    }
 }
 
 bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
@@ -435,10 +449,10 @@ void KeymapParser::finishReading() {
 
     if (lk.consoleOnlyCount != 0) {
         std::string names;
-        for (const std::string& n : lk.consoleOnlyNames) {
+        for (const std::uint32_t n : lk.actionsLeftOut) {
             if (!names.empty())
                 names += ", ";
-            names += n;
+            names += lk.actionNames[n - 1];
         }
         Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
                              " console-only action(s) left out, a vmap has no place for them: ",

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "mapsmith/keymapparser.h"
@@ -47,10 +47,13 @@ struct KeymapParser::LoadkeysState {
     // Key lines for key code 0, left out.
     int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in
-    // the order first met.
+    // the order first met. The names are numbered from 1 as first resolved
+    // (the symbol cache keeps the number), and listed by number.
     int consoleOnlyCount = 0;
-    std::vector<std::string> consoleOnlyNames;
-    std::unordered_set<std::string> consoleOnlySeen;
+    std::unordered_map<std::string, std::uint32_t> actionNumbers;
+    std::vector<std::string> actionNames;
+    std::vector<bool> actionListed;
+    std::vector<std::uint32_t> actionsLeftOut;
 };
 
 // The bookkeeping of one state that a key line sets: called for every symbol

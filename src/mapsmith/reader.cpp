@@ -264,7 +264,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             // loadkeys: the line's state, or, with no prefix, the plain state
             // now and every other one at the end (finishReading()).
             if (r.consoleOnly)
-                loadkeysConsoleOnly(symbol);
+                loadkeysConsoleOnly(r, symbol);
             if (!line_modifiers)
                 loadkeysSingle(keycode);
             loadkeysDefined(keycode, line_modifiers ? modifiers : 0, r.consoleOnly);
@@ -319,7 +319,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             // A console action takes its column, and the state is left out.
             loadkeysDefined(keycode, state, r.consoleOnly);
             if (r.consoleOnly)
-                loadkeysConsoleOnly(token);
+                loadkeysConsoleOnly(r, token);
         }
         if (!r.ok && !r.consoleOnly) {
             warning(st, ReaderWarning::SymbolNotParsed, token);
