@@ -110,6 +110,11 @@ void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
         plus = true;
         name.remove_prefix(1);
     }
+    // A code point ("+U+0071", as ckbcomp writes every letter) is read as
+    // one by loadkeys too: its table has no such name, and the search
+    // would only miss.
+    if (name.size() == 6 && name[1] == '+' && (name[0] == 'U' || name[0] == 'u'))
+        return;
     const loadkeys_symbol_t* row = findLoadkeysSymbol(name);
     if (row == nullptr)
         return; // unknown to loadkeys too, or a form only this reader has
