@@ -389,11 +389,27 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     // single symbol types Meta (Escape, then the character) of the state
     // without Alt, when that is a character of the console's 8-bit range.
     const LoadkeysState& lk = *m_loadkeys;
-    std::vector<std::int32_t> at(Keycodes * States, -1);
+    // Where each state of a key given a single symbol has its record: a row
+    // of States for each such key only, rather than for every key code
+    // (786 KB, written whole, for a keymap of a few hundred records).
+    std::vector<std::int32_t> rowOf(Keycodes, -1);
+    std::size_t rows = 0;
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] != 0)
+            rowOf[key] = static_cast<std::int32_t>(rows++);
+    }
+    std::vector<std::int32_t> where(rows * States, -1);
+    const auto at = [&](std::size_t key, std::size_t state) -> std::int32_t& {
+        return where[static_cast<std::size_t>(rowOf[key]) * States + state];
+    };
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].keycode < Keycodes)
-            at[std::size_t{records[i].keycode} * States + records[i].modifiers] =
-                static_cast<std::int32_t>(i);
+        if (records[i].keycode < Keycodes && rowOf[records[i].keycode] >= 0)
+            at(records[i].keycode, records[i].modifiers) = static_cast<std::int32_t>(i);
+    }
+    std::vector<std::size_t> altStates;
+    for (std::size_t state = 0; state < States; ++state) {
+        if ((state & VyroKeyboardMap::ModAlt) != 0 && defined.test(state))
+            altStates.push_back(state);
     }
     bool added = false;
     // Key lines of several symbols did so as they were read
@@ -401,9 +417,7 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     for (std::size_t key = 0; key < Keycodes; ++key) {
         if (lk.singleAt[key] == 0)
             continue;
-        for (std::size_t state = 0; state < States; ++state) {
-            if ((state & VyroKeyboardMap::ModAlt) == 0 || !defined.test(state))
-                continue;
+        for (const std::size_t state : altStates) {
             const std::size_t slot = key * States + state;
             if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
                 continue;
@@ -412,7 +426,7 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             // symbol (a key line with the Alt state present gave it its Meta
             // form then).
             const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
-            const std::int32_t b = at[key * States + base];
+            const std::int32_t b = at(key, base);
             if (!defined.test(base) || b < 0 ||
                 lk.definedAt[key * States + base] > lk.singleAt[key])
                 continue;
@@ -420,10 +434,11 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             if (!metaOf(m))
                 continue;
             m.modifiers = static_cast<std::uint8_t>(state);
-            if (at[slot] >= 0) {
-                records[static_cast<std::size_t>(at[slot])] = m;
+            std::int32_t& own = at(key, state);
+            if (own >= 0) {
+                records[static_cast<std::size_t>(own)] = m;
             } else {
-                at[slot] = static_cast<std::int32_t>(records.size());
+                own = static_cast<std::int32_t>(records.size());
                 records.push_back(m);
             }
             added = true;
@@ -504,6 +519,12 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
         if (kept[i].modifiers == 0 && kept[i].keycode < Keycodes)
             plain[kept[i].keycode] = &kept[i];
     }
+    // The states a single symbol fills, other than the plain one.
+    std::vector<std::size_t> states;
+    for (std::size_t state = 1; state < States; ++state) {
+        if (defined.test(state))
+            states.push_back(state);
+    }
     std::vector<Mapping> filled;
     bool changed = kept.size() != m_keymap.size();
     for (std::size_t key = 0; key < Keycodes; ++key) {
@@ -516,9 +537,9 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
             p.flags = VyroKeyboardMap::IsLetter;
             changed = true;
         }
-        for (std::size_t state = 1; state < States; ++state) {
+        for (const std::size_t state : states) {
             const std::size_t slot = key * States + state;
-            if (!defined.test(state) || lk.definedAt[slot] > lk.singleAt[key])
+            if (lk.definedAt[slot] > lk.singleAt[key])
                 continue;
             Mapping m = p;
             m.modifiers = static_cast<std::uint8_t>(state);
@@ -542,8 +563,22 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
         }
     }
     kept.insert(kept.end(), filled.begin(), filled.end());
+    const std::size_t filledEnd = kept.size();
     const bool metaAdded = lk.altIsMeta && addMetaStates(defined, kept);
     if (changed || !filled.empty() || metaAdded) {
+        // The records kept (in order, as the table holds them), those
+        // filled and the Meta states added are three ascending runs: merged
+        // (stably, should a pair come twice), they go into the new table as
+        // appends, without the index and bit set that definitions out of
+        // order make it clear and keep.
+        const auto bySlot = [](const Mapping& a, const Mapping& b) {
+            return a.keycode != b.keycode ? a.keycode < b.keycode : a.modifiers < b.modifiers;
+        };
+        const auto first = kept.begin();
+        std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(keptCount),
+                           first + static_cast<std::ptrdiff_t>(filledEnd), bySlot);
+        std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(filledEnd), kept.end(),
+                           bySlot);
         RecordTable table;
         for (const Mapping& m : kept)
             table.define(m);
