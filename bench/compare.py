@@ -510,7 +510,8 @@ def print_table(header, rows):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--mapsmith", required=True)
-    ap.add_argument("--empty", required=True, help="empty-main program built like mapsmith")
+    ap.add_argument("--empty", help="empty-main program built like mapsmith (for the ckbcomp"
+                    " and tree groups)")
     ap.add_argument("--plain", help="`int main() {}` built with the compiler's defaults")
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=20)
@@ -548,6 +549,8 @@ def main(argv):
     unknown = groups - set(GROUPS)
     if unknown:
         die("unknown input group(s): " + ", ".join(sorted(unknown)))
+    if groups & {"ckbcomp", "tree"} and not args.empty:
+        die("the ckbcomp and tree groups are timed beside an --empty floor")
     if groups & {"real", "mixed"} and not args.reference:
         die("the real and mixed inputs are timed against a --reference build")
     min_runs = max(1, min(args.min_runs, args.runs))

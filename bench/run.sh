@@ -138,7 +138,13 @@ fi
 if [[ $only == *real* || $only == *loadkeys* ]]; then
     need console-setup command -v ckbcomp
 fi
-if [[ -z $mapsmith_bin || -z ${EMPTY:-} || -z ${PLAIN:-} ]]; then
+# The floors are timed on the ckbcomp-style layout and the console-data tree
+# only: the other groups, run alone, need none.
+floors=0
+if [[ $only == *ckbcomp* || $only == *tree* ]]; then
+    floors=1
+fi
+if [[ -z $mapsmith_bin ]] || { ((floors)) && [[ -z ${EMPTY:-} || -z ${PLAIN:-} ]]; }; then
     need cmake command -v cmake
     need g++ command -v g++
     need libbenchmark-dev sh -c "ls /usr/lib/*/cmake/benchmark/benchmarkConfig.cmake /usr/lib/cmake/benchmark/benchmarkConfig.cmake 2>/dev/null | grep -q ."
@@ -172,29 +178,37 @@ build() {
 empty_bin=${EMPTY:-}
 plain_bin=${PLAIN:-}
 if [[ -z $mapsmith_bin ]]; then
-    build mapsmith mapsmith_empty mapsmith_plain_empty
+    if ((floors)); then
+        build mapsmith mapsmith_empty mapsmith_plain_empty
+        empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
+        plain_bin=${plain_bin:-$BUILD_DIR/bench/mapsmith_plain_empty}
+    else
+        build mapsmith
+    fi
     mapsmith_bin=$BUILD_DIR/mapsmith
-    empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
-    plain_bin=${plain_bin:-$BUILD_DIR/bench/mapsmith_plain_empty}
 fi
 mapsmith_bin=$(absolute "$mapsmith_bin")
-if [[ -z $empty_bin ]]; then
-    empty_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_empty
-    if [[ ! -x $empty_bin ]]; then
-        build mapsmith_empty
-        empty_bin=$BUILD_DIR/bench/mapsmith_empty
-        echo "note: the floor is built here, not necessarily like $mapsmith_bin"
+floor_args=()
+if ((floors)); then
+    if [[ -z $empty_bin ]]; then
+        empty_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_empty
+        if [[ ! -x $empty_bin ]]; then
+            build mapsmith_empty
+            empty_bin=$BUILD_DIR/bench/mapsmith_empty
+            echo "note: the floor is built here, not necessarily like $mapsmith_bin"
+        fi
     fi
-fi
-empty_bin=$(absolute "$empty_bin")
-if [[ -z $plain_bin ]]; then
-    plain_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_plain_empty
-    if [[ ! -x $plain_bin ]]; then
-        build mapsmith_plain_empty
-        plain_bin=$BUILD_DIR/bench/mapsmith_plain_empty
+    empty_bin=$(absolute "$empty_bin")
+    if [[ -z $plain_bin ]]; then
+        plain_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_plain_empty
+        if [[ ! -x $plain_bin ]]; then
+            build mapsmith_plain_empty
+            plain_bin=$BUILD_DIR/bench/mapsmith_plain_empty
+        fi
     fi
+    plain_bin=$(absolute "$plain_bin")
+    floor_args=(--empty "$empty_bin" --plain "$plain_bin")
 fi
-plain_bin=$(absolute "$plain_bin")
 
 # The reference build, for the real and mixed inputs: the given binary, or
 # REF_COMMIT's mapsmith built here in Release mode from its own sources.
@@ -241,8 +255,10 @@ libs() { # the shared libraries a program loads directly
     fi
 }
 echo "mapsmith:  $mapsmith_bin (needs: $(libs "$mapsmith_bin"))"
-echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
-echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
+if ((floors)); then
+    echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
+    echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
+fi
 if ((${#reference[@]})); then
     echo "reference: $reference_bin (needs: $(libs "$reference_bin"))"
 fi
@@ -256,7 +272,7 @@ echo "load:      $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') on $(n
 echo
 
 status=0
-python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" --plain "$plain_bin" \
+python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" "${floor_args[@]}" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
     --scale-rounds "$SCALE_ROUNDS" --scale-runs "$SCALE_RUNS" --warmup "$WARMUP" \
     --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" --flag-rounds "$FLAG_ROUNDS" \
