@@ -6,6 +6,12 @@ see there for the options. Everything is measured with `hyperfine -N` (no
 shell in between; wall-clock medians) and peak memory with
 `/usr/bin/time -f %M`.
 
+The group "loadkeys" times mapsmith's own two readings side by side:
+`--like-loadkeys` beside the default reading, on every input where the flag
+applies (the maximal table, the ckbcomp-style layout, short lines, mixed
+lines, ckbcomp's real layouts and the console-data tree), in alternating
+hyperfine rounds; the target is at most 1.2x the default reading on each.
+
 With --reference (a build of an earlier commit, 76a537a by default in
 run.sh), two more groups of inputs are timed against that build rather than
 loadkeys, which rejects them: "real", ckbcomp's own output for every layout
@@ -23,6 +29,7 @@ them would skip part of the work and the comparison would flatter it.
 
 import argparse
 import contextlib
+import copy
 import gzip
 import io
 import json
@@ -55,11 +62,15 @@ STOPPING_WARNINGS = (
 
 SCALES = (1, 2, 4)
 
-GROUPS = ("ckbcomp", "maximal", "lines", "tree", "real", "mixed")
+GROUPS = ("ckbcomp", "maximal", "lines", "tree", "real", "mixed", "loadkeys")
 BASE_LST = "/usr/share/X11/xkb/rules/base.lst"
 # At most this many times the reference build's time, on each input timed
 # against it.
 REFERENCE_TARGET = 1.05
+# At most this many times the default reading's time, for --like-loadkeys on
+# each input it is timed on.
+FLAG_TARGET = 1.2
+FLAG = "--like-loadkeys"
 
 
 class Input:
@@ -79,6 +90,8 @@ class Input:
         self.reference_only = False  # timed against the reference build alone
         self.reference = None  # {"mapsmith": ..., "reference": ...} from rounds
         self.differing = None  # files whose output differs from the reference's
+        self.flag = None  # {"default": ..., "flag": ...} from rounds
+        self.statuses = None  # exit statuses of (default, flag) when not both 0
 
 
 def die(message):
@@ -138,10 +151,19 @@ def base_layouts():
     return layouts
 
 
+_real_inputs = {}
+
+
 def make_real_inputs(work):
     """ckbcomp's output for every layout of base.lst, one file each, as it
     writes it: these keymaps draw warnings (symbols mapsmith does not know),
-    which is part of what is timed."""
+    which is part of what is timed. Written once per run."""
+    if work not in _real_inputs:
+        _real_inputs[work] = write_real_inputs(work)
+    return [copy.copy(inp) for inp in _real_inputs[work]]
+
+
+def write_real_inputs(work):
     folder = os.path.join(work, "inputs", "ckbcomp-real")
     os.makedirs(folder, exist_ok=True)
     files, failed = [], []
@@ -184,6 +206,115 @@ def same_output(work, inp, mapsmith, reference):
         if results[0] != results[1]:
             differing.append(rel)
     return differing
+
+
+def make_flag_inputs(work, lines_count, keymap_root):
+    """The inputs that --like-loadkeys is timed on beside the default
+    reading: the generated ones at 1x (written again only if another group
+    has not), ckbcomp's real layouts where ckbcomp is installed, and every
+    keymap of the console-data tree, as a user would convert it."""
+    inputs = []
+    os.makedirs(os.path.join(work, "inputs"), exist_ok=True)
+
+    def generated(name, args):
+        path = os.path.join(work, "inputs", name + ".kmap")
+        return path if os.path.exists(path) else generate(work, name, args)
+
+    inputs.append(Input("maximal 767", generated("maximal-767-1x", ["--repeat", "1"]), None, 1,
+                        "767 key codes x 256 keymaps"))
+    inputs.append(Input("ckbcomp-style", generated("ckbcomp-1x", ["--style", "ckbcomp",
+                                                                  "--repeat", "1"]),
+                        None, 1, "127 keys x 128 keymaps"))
+    inputs.append(Input("short lines", generated("lines-1x", [
+        "--style", "lines", "--lines", str(lines_count), "--repeat", "1"]), None, 1,
+        "%d lines" % lines_count))
+    inputs.append(Input("mixed lines", generated("mixed", [
+        "--style", "mixed", "--lines", str(lines_count)]), None, 1,
+        "%d lines as people write them" % lines_count))
+    if shutil.which("ckbcomp") and os.path.exists(BASE_LST):
+        inputs += make_real_inputs(work)
+    else:
+        print("  ckbcomp or %s missing: ckbcomp's layouts left out" % BASE_LST)
+    tree = os.path.join(work, "keymaps")
+    if not os.path.isdir(tree):
+        unpack_tree(keymap_root, tree)
+    kmaps = sorted(os.path.relpath(os.path.join(d, n), tree)
+                   for d, _, names in os.walk(tree) for n in names if n.endswith(".kmap"))
+    if kmaps:
+        every = Input("console-data tree", None, None, 1, "%d keymaps, one run each" % len(kmaps))
+        every.files = kmaps
+        every.tree = tree
+        every.size = sum(os.path.getsize(os.path.join(tree, f)) for f in kmaps)
+        inputs.append(every)
+    else:
+        print("  no keymaps under %s: the console-data tree left out" % keymap_root)
+    return inputs
+
+
+def flag_loop(work, inp, tool, argv):
+    """A shell script that converts every file of `inp` with one reading; a
+    file that draws a warning or a non-zero status does not stop it."""
+    path = os.path.join(work, "flag-%s-%s.sh" % (tool, inp.name.split()[0]))
+    with open(path, "w") as f:
+        f.write("cd %s || exit 1\n" % shlex.quote(inp.tree))
+        for rel in inp.files:
+            f.write(shlex.join(argv + [rel, "/dev/null"]) + " >/dev/null 2>&1\n")
+        f.write("exit 0\n")
+    return path
+
+
+def time_flag(work, tag, inp, mapsmith, args):
+    """Times mapsmith with --like-loadkeys beside its default reading on
+    `inp`, in alternating hyperfine rounds."""
+    readings = (("default", [mapsmith]), ("flag", [mapsmith, FLAG]))
+    if inp.files:
+        pair = [(n, ["sh", flag_loop(work, inp, n, argv)]) for n, argv in readings]
+    else:
+        pair = [(n, argv + [inp.path, "/dev/null"]) for n, argv in readings]
+        statuses = tuple(run(argv, cwd=os.path.dirname(inp.path))[0] for _, argv in pair)
+        inp.statuses = statuses if statuses != (0, 0) else None
+    print("=== %s (%s, %.2f MB): %s beside the default reading, %d alternating rounds%s" % (
+        inp.name, inp.note, inp.size / 1e6, FLAG, args.flag_rounds,
+        "; exit statuses %d and %d" % inp.statuses if inp.statuses else ""))
+    # A run of a few milliseconds gets more runs per round, so that a moment
+    # of noise cannot decide a round's median; a long one two.
+    if inp.files or inp.size > 20e6:
+        runs = 2
+    elif inp.size < 1e6:
+        runs = max(2, args.fast_runs // max(1, args.flag_rounds))
+    else:
+        runs = max(2, args.runs // max(1, args.flag_rounds))
+    rounds = hyperfine_rounds(work, tag + "-flag",
+                              [("%s (%s)" % (n, inp.name), c) for n, c in pair],
+                              args.flag_rounds, runs, min(args.warmup, 1))
+    inp.flag = dict(zip((n for n, _ in pair), rounds.values()))
+    print()
+
+
+def print_flag(flag_inputs):
+    """The inputs timed with and without --like-loadkeys: a table, and the
+    targets as (text, met, value, CPU value)."""
+    rows, targets = [], []
+    for inp in flag_inputs:
+        if not inp.flag:
+            continue
+        d, f = inp.flag["default"], inp.flag["flag"]
+        paired = paired_ratio(f, d)
+        cpu = (f["user"] + f["system"]) / max(1e-12, d["user"] + d["system"])
+        rows.append([inp.name, inp.note, "%.2f" % (inp.size / 1e6),
+                     "%s [%d]" % (fmt_ms(d["median"]), d["runs"]),
+                     "%s [%d]" % (fmt_ms(f["median"]), f["runs"]),
+                     "%.3fx" % (f["median"] / d["median"]), "%.3fx" % paired, "%.3fx" % cpu])
+        targets.append(("%s: %s <= %.1fx the default reading" % (inp.name, FLAG, FLAG_TARGET),
+                        paired <= FLAG_TARGET, "%.3fx" % paired, "%.3fx" % cpu))
+    if rows:
+        print()
+        print("%s beside the default reading (the same binary and inputs, in alternating"
+              " hyperfine rounds; ratio: of the pooled medians; paired: the median of each"
+              " round's quotient, the one the target takes)" % FLAG)
+        print_table(["input", "content", "MB", "default ms", "flag ms", "ratio", "paired",
+                     "CPU ratio"], rows)
+    return targets
 
 
 def run(argv, stdout_path=None, cwd=None):
@@ -379,7 +510,8 @@ def print_table(header, rows):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--mapsmith", required=True)
-    ap.add_argument("--empty", required=True, help="empty-main program built like mapsmith")
+    ap.add_argument("--empty", help="empty-main program built like mapsmith (for the ckbcomp"
+                    " and tree groups)")
     ap.add_argument("--plain", help="`int main() {}` built with the compiler's defaults")
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=20)
@@ -407,6 +539,9 @@ def main(argv):
     ap.add_argument("--reference-rounds", type=int, default=20,
                     help="alternating hyperfine rounds that time mapsmith beside the "
                          "reference build on each of those inputs")
+    ap.add_argument("--flag-rounds", type=int, default=20,
+                    help="alternating hyperfine rounds that time --like-loadkeys beside the "
+                         "default reading on each input of the loadkeys group")
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args(argv)
 
@@ -414,6 +549,8 @@ def main(argv):
     unknown = groups - set(GROUPS)
     if unknown:
         die("unknown input group(s): " + ", ".join(sorted(unknown)))
+    if groups & {"ckbcomp", "tree"} and not args.empty:
+        die("the ckbcomp and tree groups are timed beside an --empty floor")
     if groups & {"real", "mixed"} and not args.reference:
         die("the real and mixed inputs are timed against a --reference build")
     min_runs = max(1, min(args.min_runs, args.runs))
@@ -432,6 +569,9 @@ def main(argv):
         for inp in make_real_inputs(work):
             inp.reference_only = True
             inputs.append(inp)
+    flag_inputs = []
+    if "loadkeys" in groups:
+        flag_inputs = make_flag_inputs(work, args.lines, args.keymap_root)
     print("  (%.0f s)" % (time.time() - started))
     print()
 
@@ -507,7 +647,10 @@ def main(argv):
                 inp.scale_mapsmith = r
             print()
 
-    report = summarize(inputs, args.reference_name)
+    for i, inp in enumerate(flag_inputs):
+        time_flag(work, "lk%02d" % i, inp, mapsmith, args)
+
+    report = summarize(inputs, args.reference_name, flag_inputs)
     summary_path = os.path.join(work, "summary.txt")
     with open(summary_path, "w") as f:
         f.write(report["text"])
@@ -590,16 +733,16 @@ def print_reference(inputs, reference_name):
     return targets
 
 
-def summarize(inputs, reference_name="reference"):
+def summarize(inputs, reference_name="reference", flag_inputs=()):
     """Prints the summary tables and targets; returns (text, targets missed)."""
     buf = io.StringIO()
     with contextlib.redirect_stdout(buf):
-        failed = print_summary(inputs, reference_name)
+        failed = print_summary(inputs, reference_name, flag_inputs)
     sys.stdout.write(buf.getvalue())
     return {"text": buf.getvalue(), "failed": failed}
 
 
-def print_summary(inputs, reference_name="reference"):
+def print_summary(inputs, reference_name="reference", flag_inputs=()):
     """Prints the tables and the targets; returns the number of targets missed.
 
     Every figure is computed from wall-clock medians, as the targets are
@@ -745,6 +888,7 @@ def print_summary(inputs, reference_name="reference"):
         targets.append(("%s: doubling the input at most doubles mapsmith's time" % name,
                         worst <= 2.0, "worst %.2fx" % worst, "%.2fx" % c))
     targets += print_reference(against_reference, reference_name)
+    targets += print_flag(flag_inputs)
     failed = 0
     if targets:
         print()

@@ -12,6 +12,7 @@
 # ckbcomp is installed, its own output for the us layout. Each binary
 # converts each input to a vmap; the outputs, messages and exit statuses of
 # all binaries are compared too, and a difference is reported.
+# ARGS (--like-loadkeys, say) goes to every binary before its input.
 # BRANCHES=1 adds the mispredicted branches of each run, from cachegrind's
 # branch simulator (a second run of each). Needs valgrind (apt-get install
 # valgrind). KEEP=1 keeps the work directory with the callgrind profiles, for
@@ -51,13 +52,13 @@ for input in $inputs; do
         # Run from the work folder with a relative name, so that the
         # messages, which name the file, can be compared.
         (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$out.callgrind" \
-            --log-file="$out.valgrind" "$bin" "$input.kmap" "$out.vmap" >/dev/null 2>"$out.err"
+            --log-file="$out.valgrind" "$bin" ${ARGS:-} "$input.kmap" "$out.vmap" >/dev/null 2>"$out.err"
             echo $? >"$out.status")
         count=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.valgrind")
         if [ "${BRANCHES:-0}" = 1 ]; then
             (cd "$work" && valgrind --tool=cachegrind --cache-sim=no --branch-sim=yes \
                 --cachegrind-out-file=/dev/null --log-file="$out.branches" \
-                "$bin" "$input.kmap" /dev/null >/dev/null 2>&1)
+                "$bin" ${ARGS:-} "$input.kmap" /dev/null >/dev/null 2>&1)
             misses=$(sed -n 's/.*Mispredicts: *\([0-9,]*\).*/\1/p' "$out.branches" | head -n1 | tr -d ,)
             printf '%-14s %14s %14s  %s\n' "$input" "$count" "$misses" "$bin"
         else

@@ -7,9 +7,11 @@
 #                     [--reference path/to/mapsmith] [path/to/mapsmith]
 #
 #   --quick        RUNS=3, WARMUP=1, FAST_RUNS=20, SCALE_RUNS=2,
-#                  REFERENCE_ROUNDS=6: a first look in a few minutes
+#                  REFERENCE_ROUNDS=6, FLAG_ROUNDS=6: a first look in a few
+#                  minutes
 #   --check        exit with status 1 when a target is missed (else always 0)
-#   --only GROUPS  comma-separated subset of: ckbcomp,maximal,lines,tree,real,mixed
+#   --only GROUPS  comma-separated subset of:
+#                  ckbcomp,maximal,lines,tree,real,mixed,loadkeys
 #   --keep         keep the work directory (inputs, outputs, hyperfine JSON)
 #   --reference B  the earlier build that the real and mixed inputs are timed
 #                  against (default: REF_COMMIT, 76a537a, built here in
@@ -35,6 +37,14 @@
 #   mixed     a keymap of LINES lines as people write them: comments,
 #             modifier-prefixed lines over key codes 1..767, code points,
 #             single symbols, a few unknown symbols
+#   loadkeys  mapsmith --like-loadkeys beside mapsmith's default reading, on
+#             the maximal table, the ckbcomp-style layout, the short and the
+#             mixed lines (1x), ckbcomp's real layouts (where console-setup
+#             is there) and every keymap of the console-data tree: in
+#             FLAG_ROUNDS (default 20) alternating hyperfine rounds, whose
+#             paired quotient (the median of each round's) is held against
+#             the target, at most 1.2x the default reading on each input.
+#             `--check --only loadkeys` times this group alone.
 # The real and mixed inputs are timed against the reference build, not
 # loadkeys (which rejects them), in REFERENCE_ROUNDS (default 20) alternating
 # hyperfine rounds; the target is at most 1.05x its time on each, and the
@@ -66,7 +76,7 @@
 # noise cannot decide their medians), WARMUP (default 3), LINES (default 2000000),
 # OUT_DIR (write everything there and keep it), KEEP=1, KEYMAP_ROOT
 # (default /usr/share/keymaps), REFERENCE (as --reference), REF_COMMIT
-# (default 76a537a), REFERENCE_ROUNDS.
+# (default 76a537a), REFERENCE_ROUNDS, FLAG_ROUNDS.
 #
 # When run as root it installs what is missing (hyperfine, kbd, console-data,
 # console-setup, time, python3, cmake, g++, libbenchmark-dev). Run on demand;
@@ -88,9 +98,10 @@ BUILD_DIR=${BUILD_DIR:-$repo_root/build-bench}
 KEYMAP_ROOT=${KEYMAP_ROOT:-/usr/share/keymaps}
 REF_COMMIT=${REF_COMMIT:-76a537a}
 REFERENCE_ROUNDS=${REFERENCE_ROUNDS:-20}
+FLAG_ROUNDS=${FLAG_ROUNDS:-20}
 keep=${KEEP:-0}
 check=()
-only=ckbcomp,maximal,lines,tree,real,mixed
+only=ckbcomp,maximal,lines,tree,real,mixed,loadkeys
 mapsmith_bin=${MAPSMITH:-}
 reference_bin=${REFERENCE:-}
 
@@ -98,7 +109,7 @@ die() { printf 'run.sh: %s\n' "$*" >&2; exit 2; }
 
 while (($#)); do
     case $1 in
-        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 SCALE_RUNS=2 REFERENCE_ROUNDS=6 ;;
+        --quick) RUNS=3 WARMUP=1 FAST_RUNS=20 SCALE_RUNS=2 REFERENCE_ROUNDS=6 FLAG_ROUNDS=6 ;;
         --reference) (($# > 1)) || die "--reference needs a binary"; reference_bin=$2; shift ;;
         --check) check=(--check) ;;
         --keep) keep=1 ;;
@@ -121,13 +132,19 @@ need hyperfine command -v hyperfine
 need kbd command -v loadkeys
 need time test -x /usr/bin/time
 need python3 command -v python3
-if [[ $only == *tree* ]]; then
+if [[ $only == *tree* || $only == *loadkeys* ]]; then
     need console-data sh -c "find '$KEYMAP_ROOT' -name '*.kmap.gz' | grep -q ."
 fi
-if [[ $only == *real* ]]; then
+if [[ $only == *real* || $only == *loadkeys* ]]; then
     need console-setup command -v ckbcomp
 fi
-if [[ -z $mapsmith_bin || -z ${EMPTY:-} || -z ${PLAIN:-} ]]; then
+# The floors are timed on the ckbcomp-style layout and the console-data tree
+# only: the other groups, run alone, need none.
+floors=0
+if [[ $only == *ckbcomp* || $only == *tree* ]]; then
+    floors=1
+fi
+if [[ -z $mapsmith_bin ]] || { ((floors)) && [[ -z ${EMPTY:-} || -z ${PLAIN:-} ]]; }; then
     need cmake command -v cmake
     need g++ command -v g++
     need libbenchmark-dev sh -c "ls /usr/lib/*/cmake/benchmark/benchmarkConfig.cmake /usr/lib/cmake/benchmark/benchmarkConfig.cmake 2>/dev/null | grep -q ."
@@ -161,29 +178,37 @@ build() {
 empty_bin=${EMPTY:-}
 plain_bin=${PLAIN:-}
 if [[ -z $mapsmith_bin ]]; then
-    build mapsmith mapsmith_empty mapsmith_plain_empty
+    if ((floors)); then
+        build mapsmith mapsmith_empty mapsmith_plain_empty
+        empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
+        plain_bin=${plain_bin:-$BUILD_DIR/bench/mapsmith_plain_empty}
+    else
+        build mapsmith
+    fi
     mapsmith_bin=$BUILD_DIR/mapsmith
-    empty_bin=${empty_bin:-$BUILD_DIR/bench/mapsmith_empty}
-    plain_bin=${plain_bin:-$BUILD_DIR/bench/mapsmith_plain_empty}
 fi
 mapsmith_bin=$(absolute "$mapsmith_bin")
-if [[ -z $empty_bin ]]; then
-    empty_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_empty
-    if [[ ! -x $empty_bin ]]; then
-        build mapsmith_empty
-        empty_bin=$BUILD_DIR/bench/mapsmith_empty
-        echo "note: the floor is built here, not necessarily like $mapsmith_bin"
+floor_args=()
+if ((floors)); then
+    if [[ -z $empty_bin ]]; then
+        empty_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_empty
+        if [[ ! -x $empty_bin ]]; then
+            build mapsmith_empty
+            empty_bin=$BUILD_DIR/bench/mapsmith_empty
+            echo "note: the floor is built here, not necessarily like $mapsmith_bin"
+        fi
     fi
-fi
-empty_bin=$(absolute "$empty_bin")
-if [[ -z $plain_bin ]]; then
-    plain_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_plain_empty
-    if [[ ! -x $plain_bin ]]; then
-        build mapsmith_plain_empty
-        plain_bin=$BUILD_DIR/bench/mapsmith_plain_empty
+    empty_bin=$(absolute "$empty_bin")
+    if [[ -z $plain_bin ]]; then
+        plain_bin=$(dirname -- "$mapsmith_bin")/bench/mapsmith_plain_empty
+        if [[ ! -x $plain_bin ]]; then
+            build mapsmith_plain_empty
+            plain_bin=$BUILD_DIR/bench/mapsmith_plain_empty
+        fi
     fi
+    plain_bin=$(absolute "$plain_bin")
+    floor_args=(--empty "$empty_bin" --plain "$plain_bin")
 fi
-plain_bin=$(absolute "$plain_bin")
 
 # The reference build, for the real and mixed inputs: the given binary, or
 # REF_COMMIT's mapsmith built here in Release mode from its own sources.
@@ -230,8 +255,10 @@ libs() { # the shared libraries a program loads directly
     fi
 }
 echo "mapsmith:  $mapsmith_bin (needs: $(libs "$mapsmith_bin"))"
-echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
-echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
+if ((floors)); then
+    echo "floor:     $empty_bin (needs: $(libs "$empty_bin"))"
+    echo "plain:     $plain_bin (needs: $(libs "$plain_bin"))"
+fi
 if ((${#reference[@]})); then
     echo "reference: $reference_bin (needs: $(libs "$reference_bin"))"
 fi
@@ -245,10 +272,11 @@ echo "load:      $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') on $(n
 echo
 
 status=0
-python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" --empty "$empty_bin" --plain "$plain_bin" \
+python3 "$script_dir/compare.py" --mapsmith "$mapsmith_bin" "${floor_args[@]}" \
     --work "$work" --runs "$RUNS" --min-runs "$MIN_RUNS" --fast-runs "$FAST_RUNS" --floor-rounds "$FLOOR_ROUNDS" \
     --scale-rounds "$SCALE_ROUNDS" --scale-runs "$SCALE_RUNS" --warmup "$WARMUP" \
-    --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" "${reference[@]}" \
+    --lines "$LINES" --only "$only" --keymap-root "$KEYMAP_ROOT" --flag-rounds "$FLAG_ROUNDS" \
+    "${reference[@]}" \
     "${check[@]}" || status=$?
 
 if [[ -n ${OUT_DIR:-} || $keep == 1 ]]; then

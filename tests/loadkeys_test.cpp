@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/file.h"
 #include "framework/keys.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeystables.h"
 #include "mapsmith/warnings.h"
 #include "test_util.h"
+#include "testing/keymapparser_peer.h"
 
 using namespace testutil;
 using VyroKeyboardMap::Composing;
@@ -388,6 +392,131 @@ TEST(LikeLoadkeys, MessagesSumUpConsoleActionsAndNameEveryLoss) {
         "Ascii_5",
     };
     EXPECT_EQ(r.log, expected);
+}
+
+TEST(LikeLoadkeys, ConsoleActionsAreCountedEachTimeAndNamedOnceInTheOrderMet) {
+    // A name met again is counted by the number it got when first resolved;
+    // one that the symbol cache does not hold (a number, or any name once
+    // the cache is full) by its bytes. Both must give the same line.
+    std::string full;
+    for (int i = 0; i < 8300; ++i)
+        full += "keycode 30 = zz" + std::to_string(i) + "\n";
+    const std::string repeated = "keycode 50 = Show_Memory m Show_Memory\n"
+                                 "keycode 51 = Show_Memory\n"
+                                 "keycode 52 = Ascii_5 a\n";
+    const std::string repeatedNote = "Note: 4 console-only action(s) left out, a vmap has no "
+                                     "place for them: Show_Memory, Ascii_5";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"names met again", repeated, repeatedNote},
+        {"names met again after the symbol cache is full", full + repeated, repeatedNote},
+        // 0x203 and 515 are the same action (Show_Memory), each listed as
+        // it is written.
+        {"numbers", "keycode 50 = 0x203 Show_Memory 0x203 515 m\nkeycode 51 = Show_Memory\n",
+         "Note: 5 console-only action(s) left out, a vmap has no place for them: 0x203, "
+         "Show_Memory, 515"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading r = readLikeLoadkeys(c.text);
+        EXPECT_TRUE(r.parsed);
+        const auto notes = std::count_if(r.log.begin(), r.log.end(), [](const std::string& l) {
+            return l.rfind("Note: ", 0) == 0 && l.find("console-only") != std::string::npos;
+        });
+        EXPECT_EQ(notes, 1);
+        EXPECT_NE(std::find(r.log.begin(), r.log.end(), c.note), r.log.end());
+    }
+}
+
+TEST(LikeLoadkeys, KeyCodesAreReadAsCReadsNumbers) {
+    // Key codes (and numbers) are read as strtoul() with base 0 reads them,
+    // the whole token or nothing; most are read without it, and both ways
+    // must agree on every token: here each of up to five bytes from a set
+    // that reaches every branch, and the edges named below.
+    const auto c = [](const std::string& token) -> std::uint16_t {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(token.c_str(), &end, 0);
+        if (token.empty() || *end != '\0' || value >= 0xFFFF)
+            return 0xFFFF;
+        return static_cast<std::uint16_t>(value);
+    };
+    std::vector<std::string> tokens = {
+        "30", "767", "65534", "65535", "65536", "99999", "100000", "0x1e",       "0X1E", "036",
+        "08", "+30", "-0",    "-1",    " 30",   "30 ",   "1e2",    "4294967296", "0x",   "00030"};
+    const std::string alphabet = "01789x+-a";
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& t : shorter) {
+            for (const char ch : alphabet)
+                longer.push_back(t + ch);
+        }
+        tokens.insert(tokens.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    tokens.emplace_back("");
+    int differing = 0;
+    for (const std::string& t : tokens) {
+        if (KeymapParserPeer::loadkeysKeycode(t) != c(t) && ++differing <= 10)
+            ADD_FAILURE() << "'" << t << "': " << KeymapParserPeer::loadkeysKeycode(t)
+                          << ", strtoul " << c(t);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(LikeLoadkeys, NamesAreFoundInLoadkeysTablesAsByLinearSearch) {
+    // The search compares the rows' C strings byte by byte: held against a
+    // plain search of the whole table, for every name, the names one byte
+    // shorter or longer, one with a zero byte after it, and its last byte
+    // changed by one either way.
+    struct Table {
+        std::string name;
+        const loadkeys_symbol_t* rows;
+        int size;
+        const loadkeys_symbol_t* (*find)(std::string_view);
+    };
+    const std::vector<Table> tables = {
+        {"names", loadkeys_symbols, loadkeys_symbols_size, findLoadkeysSymbol},
+        {"names under iso-8859-1", loadkeys_latin1_symbols, loadkeys_latin1_symbols_size,
+         findLoadkeysLatin1Symbol},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        const loadkeys_symbol_t* end = t.rows + t.size;
+        const auto linear = [&](std::string_view name) -> const loadkeys_symbol_t* {
+            const loadkeys_symbol_t* row = std::find_if(
+                t.rows, end, [&](const loadkeys_symbol_t& r) { return name == r.name; });
+            return row == end ? nullptr : row;
+        };
+        for (int i = 0; i < t.size; ++i) {
+            const std::string name = t.rows[i].name;
+            // The search needs the rows in ascending order; and loadkeys
+            // reads "U+0071" as a code point, never as a name in these
+            // tables, which the reader counts on.
+            if (i > 0) {
+                ASSERT_LT(std::string_view(t.rows[i - 1].name), std::string_view(name));
+            }
+            EXPECT_FALSE(name.size() == 6 && name[1] == '+' && (name[0] == 'U' || name[0] == 'u'))
+                << name;
+            std::vector<std::string> probes = {name, name + "x", name + std::string(1, '\0')};
+            if (!name.empty()) {
+                probes.push_back(name.substr(0, name.size() - 1));
+                for (const int step : {-1, 1}) {
+                    std::string changed = name;
+                    changed.back() = static_cast<char>(changed.back() + step);
+                    probes.push_back(changed);
+                }
+            }
+            for (const std::string& p : probes)
+                EXPECT_EQ(t.find(p), linear(p)) << "'" << p << "'";
+        }
+        EXPECT_EQ(t.find(""), linear(""));
+        EXPECT_EQ(t.find("\xff\xff"), nullptr);
+    }
 }
 
 TEST(LikeLoadkeys, WithoutTheFlagTheReadingIsUnchanged) {

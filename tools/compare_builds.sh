@@ -5,12 +5,19 @@
 # standard error or exit status differ. Meant for changes that must not
 # change behaviour, such as speed work.
 #
-# Usage: tools/compare_builds.sh OLD_MAPSMITH NEW_MAPSMITH
+# Usage: tools/compare_builds.sh [--like-loadkeys] OLD_MAPSMITH NEW_MAPSMITH
 #
+# With --like-loadkeys both binaries read every keymap with that flag, in
+# both output modes, instead of the default reading.
 # Needs console-data (apt-get install console-data); KEYMAP_ROOT overrides
 # /usr/share/keymaps. Exit status 1 when any run differs.
 set -euo pipefail
-[ $# -eq 2 ] || { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+flag=""
+if [ "${1:-}" = --like-loadkeys ]; then
+    flag=--like-loadkeys
+    shift
+fi
+[ $# -eq 2 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 old=$(realpath "$1")
 new=$(realpath "$2")
 root=${KEYMAP_ROOT:-/usr/share/keymaps}
@@ -28,7 +35,7 @@ run() { # binary mode file tag
     dir=$(dirname "$3")
     base=$(basename "$3")
     status=0
-    (cd "$dir" && "$1" $2 "$base" "$work/$4.out" >"$work/$4.err" 2>&1) || status=$?
+    (cd "$dir" && "$1" $flag $2 "$base" "$work/$4.out" >"$work/$4.err" 2>&1) || status=$?
     echo "$status" >"$work/$4.status"
 }
 while IFS= read -r keymap; do

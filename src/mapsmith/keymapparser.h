@@ -150,6 +150,7 @@ private:
     bool parseComposeAsUsual(FileState& st, const Tokens& tokens);
     static std::uint16_t loadkeysKeycode(std::string_view number);
     void loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly);
+    void loadkeysConsoleOnlyState(std::size_t slot, bool consoleOnly);
     void loadkeysSingle(std::uint16_t keycode);
     void loadkeysDeclared(int start, int end);
     void loadkeysColumns(FileState& st);
@@ -165,7 +166,10 @@ private:
     bool addMetaStates(const std::bitset<LoadkeysStates>& defined,
                        std::vector<VyroKeyboardMap::Mapping>& records) const;
     bool loadkeysNumber(FileState& st, std::string_view token, SymbolValues& out);
-    void loadkeysConsoleOnly(std::string_view symbol);
+    // A console action left out: counted, and its name listed once.
+    void loadkeysConsoleOnly(const SymbolValues& r, std::string_view symbol);
+    // The number of a console action's name in the run's list, from 1.
+    std::uint32_t loadkeysActionNumber(std::string_view symbol);
 
     // Logs "Warning: keymap file '<name>', line <n>: <message><detail>".
     void warning(const FileState& st, std::string_view message, std::string_view detail = {});

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "framework/keys.h"
@@ -28,22 +27,49 @@
 using VyroKeyboardMap::Composing;
 using VyroKeyboardMap::Mapping;
 
-const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
-    const loadkeys_symbol_t* end = loadkeys_symbols + loadkeys_symbols_size;
-    const loadkeys_symbol_t* row = std::lower_bound(
-        loadkeys_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return std::string_view(r.name) < n;
+namespace {
+
+// Whether the row's name sorts before `name`, as std::string_view orders
+// them (bytes unsigned, a prefix first). The names are C strings: comparing
+// them byte by byte spares a strlen() of each row that the search visits,
+// which was most of the cost of a name met for the first time.
+bool rowBefore(const char* row, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto a = static_cast<unsigned char>(row[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a == 0)
+            return true;
+        if (a != b)
+            return a < b;
+    }
+    return false;
+}
+
+bool rowIs(const char* row, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (row[i] == '\0' || row[i] != name[i])
+            return false;
+    }
+    return row[name.size()] == '\0';
+}
+
+const loadkeys_symbol_t* findRow(const loadkeys_symbol_t* begin, int size, std::string_view name) {
+    const loadkeys_symbol_t* end = begin + size;
+    const loadkeys_symbol_t* row =
+        std::lower_bound(begin, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
+            return rowBefore(r.name, n);
         });
-    return row != end && std::string_view(row->name) == name ? row : nullptr;
+    return row != end && rowIs(row->name, name) ? row : nullptr;
+}
+
+} // namespace
+
+const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
+    return findRow(loadkeys_symbols, loadkeys_symbols_size, name);
 }
 
 const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
-    const loadkeys_symbol_t* end = loadkeys_latin1_symbols + loadkeys_latin1_symbols_size;
-    const loadkeys_symbol_t* row = std::lower_bound(
-        loadkeys_latin1_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return std::string_view(r.name) < n;
-        });
-    return row != end && std::string_view(row->name) == name ? row : nullptr;
+    return findRow(loadkeys_latin1_symbols, loadkeys_latin1_symbols_size, name);
 }
 
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
@@ -84,6 +110,11 @@ void KeymapParser::loadkeysSymbol(std::string_view str, SymbolValues& r) const {
         plus = true;
         name.remove_prefix(1);
     }
+    // A code point ("+U+0071", as ckbcomp writes every letter) is read as
+    // one by loadkeys too: its table has no such name, and the search
+    // would only miss.
+    if (name.size() == 6 && name[1] == '+' && (name[0] == 'U' || name[0] == 'u'))
+        return;
     const loadkeys_symbol_t* row = findLoadkeysSymbol(name);
     if (row == nullptr)
         return; // unknown to loadkeys too, or a form only this reader has
@@ -312,6 +343,21 @@ bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
 std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers;
     // 0xFFFF (out of every range) when the token is none.
+    // Nearly every key line says its key code in a few decimal digits: those
+    // are read here, without the copy that strtoul() needs (a quarter of the
+    // instructions of many short lines went to it). Anything else (a
+    // sign, a base prefix, more digits) goes to strtoul(), whose reading
+    // stays the rule.
+    if (!number.empty() && number.size() <= 5 && number.front() != '0') {
+        std::uint32_t value = 0;
+        bool digits = true;
+        for (const char c : number) {
+            digits = digits && c >= '0' && c <= '9';
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (digits)
+            return value >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(value);
+    }
     const std::string text(number);
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 0);
@@ -320,23 +366,15 @@ std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     return static_cast<std::uint16_t>(value);
 }
 
-void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
-    if (keycode >= Keycodes || state < 0 || state >= static_cast<int>(States))
-        return;
+void KeymapParser::loadkeysConsoleOnlyState(std::size_t slot, bool consoleOnly) {
+    // Called before the state's definition is numbered: a console action
+    // that takes the place of a definition makes finishReading() rewrite
+    // the table.
     LoadkeysState& lk = *m_loadkeys;
-    const std::size_t slot = std::size_t{keycode} * States + static_cast<std::size_t>(state);
     if (consoleOnly && lk.definedAt[slot] != 0)
         lk.anyReplacedByAction = true;
-    lk.definedAt[slot] = ++lk.serial;
-    lk.used.set(static_cast<std::size_t>(state));
     lk.consoleOnly[slot] = consoleOnly;
-}
-
-void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
-    if (keycode < Keycodes) {
-        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
-        m_loadkeys->anySingle = true;
-    }
+    lk.anyConsoleOnlyState = lk.anyConsoleOnlyState || consoleOnly;
 }
 
 void KeymapParser::loadkeysDeclared(int start, int end) {
@@ -348,12 +386,27 @@ void KeymapParser::loadkeysDeclared(int start, int end) {
         lk.declared.set(static_cast<std::size_t>(k));
 }
 
-void KeymapParser::loadkeysConsoleOnly(std::string_view symbol) {
+std::uint32_t KeymapParser::loadkeysActionNumber(std::string_view symbol) {
+    LoadkeysState& lk = *m_loadkeys;
+    const auto [it, added] = lk.actionNumbers.try_emplace(std::string(symbol), 0);
+    if (added) {
+        lk.actionNames.emplace_back(symbol);
+        lk.actionListed.push_back(false);
+        it->second = static_cast<std::uint32_t>(lk.actionNames.size());
+    }
+    return it->second;
+}
+
+void KeymapParser::loadkeysConsoleOnly(const SymbolValues& r, std::string_view symbol) {
+    // Only a name met for the first time, or one that the symbol cache
+    // does not keep, is looked up by its bytes.
     LoadkeysState& lk = *m_loadkeys;
     ++lk.consoleOnlyCount;
-    std::string name(symbol);
-    if (lk.consoleOnlySeen.insert(name).second)
-        lk.consoleOnlyNames.push_back(std::move(name));
+    const std::uint32_t number = r.consoleName != 0 ? r.consoleName : loadkeysActionNumber(symbol);
+    if (!lk.actionListed[number - 1]) {
+        lk.actionListed[number - 1] = true;
+        lk.actionsLeftOut.push_back(number);
+    }
 }
 
 bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
@@ -362,11 +415,27 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     // single symbol types Meta (Escape, then the character) of the state
     // without Alt, when that is a character of the console's 8-bit range.
     const LoadkeysState& lk = *m_loadkeys;
-    std::vector<std::int32_t> at(Keycodes * States, -1);
+    // Where each state of a key given a single symbol has its record: a row
+    // of States for each such key only, rather than for every key code
+    // (786 KB, written whole, for a keymap of a few hundred records).
+    std::vector<std::int32_t> rowOf(Keycodes, -1);
+    std::size_t rows = 0;
+    for (std::size_t key = 0; key < Keycodes; ++key) {
+        if (lk.singleAt[key] != 0)
+            rowOf[key] = static_cast<std::int32_t>(rows++);
+    }
+    std::vector<std::int32_t> where(rows * States, -1);
+    const auto at = [&](std::size_t key, std::size_t state) -> std::int32_t& {
+        return where[static_cast<std::size_t>(rowOf[key]) * States + state];
+    };
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].keycode < Keycodes)
-            at[std::size_t{records[i].keycode} * States + records[i].modifiers] =
-                static_cast<std::int32_t>(i);
+        if (records[i].keycode < Keycodes && rowOf[records[i].keycode] >= 0)
+            at(records[i].keycode, records[i].modifiers) = static_cast<std::int32_t>(i);
+    }
+    std::vector<std::size_t> altStates;
+    for (std::size_t state = 0; state < States; ++state) {
+        if ((state & VyroKeyboardMap::ModAlt) != 0 && defined.test(state))
+            altStates.push_back(state);
     }
     bool added = false;
     // Key lines of several symbols did so as they were read
@@ -374,9 +443,7 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     for (std::size_t key = 0; key < Keycodes; ++key) {
         if (lk.singleAt[key] == 0)
             continue;
-        for (std::size_t state = 0; state < States; ++state) {
-            if ((state & VyroKeyboardMap::ModAlt) == 0 || !defined.test(state))
-                continue;
+        for (const std::size_t state : altStates) {
             const std::size_t slot = key * States + state;
             if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
                 continue;
@@ -385,7 +452,7 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             // symbol (a key line with the Alt state present gave it its Meta
             // form then).
             const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
-            const std::int32_t b = at[key * States + base];
+            const std::int32_t b = at(key, base);
             if (!defined.test(base) || b < 0 ||
                 lk.definedAt[key * States + base] > lk.singleAt[key])
                 continue;
@@ -393,10 +460,11 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             if (!metaOf(m))
                 continue;
             m.modifiers = static_cast<std::uint8_t>(state);
-            if (at[slot] >= 0) {
-                records[static_cast<std::size_t>(at[slot])] = m;
+            std::int32_t& own = at(key, state);
+            if (own >= 0) {
+                records[static_cast<std::size_t>(own)] = m;
             } else {
-                at[slot] = static_cast<std::int32_t>(records.size());
+                own = static_cast<std::int32_t>(records.size());
                 records.push_back(m);
             }
             added = true;
@@ -427,10 +495,10 @@ void KeymapParser::finishReading() {
 
     if (lk.consoleOnlyCount != 0) {
         std::string names;
-        for (const std::string& n : lk.consoleOnlyNames) {
+        for (const std::uint32_t n : lk.actionsLeftOut) {
             if (!names.empty())
                 names += ", ";
-            names += n;
+            names += lk.actionNames[n - 1];
         }
         Vyro::logWarning("Note: " + std::to_string(lk.consoleOnlyCount) +
                              " console-only action(s) left out, a vmap has no place for them: ",
@@ -477,6 +545,12 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
         if (kept[i].modifiers == 0 && kept[i].keycode < Keycodes)
             plain[kept[i].keycode] = &kept[i];
     }
+    // The states a single symbol fills, other than the plain one.
+    std::vector<std::size_t> states;
+    for (std::size_t state = 1; state < States; ++state) {
+        if (defined.test(state))
+            states.push_back(state);
+    }
     std::vector<Mapping> filled;
     bool changed = kept.size() != m_keymap.size();
     for (std::size_t key = 0; key < Keycodes; ++key) {
@@ -489,9 +563,9 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
             p.flags = VyroKeyboardMap::IsLetter;
             changed = true;
         }
-        for (std::size_t state = 1; state < States; ++state) {
+        for (const std::size_t state : states) {
             const std::size_t slot = key * States + state;
-            if (!defined.test(state) || lk.definedAt[slot] > lk.singleAt[key])
+            if (lk.definedAt[slot] > lk.singleAt[key])
                 continue;
             Mapping m = p;
             m.modifiers = static_cast<std::uint8_t>(state);
@@ -515,8 +589,22 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
         }
     }
     kept.insert(kept.end(), filled.begin(), filled.end());
+    const std::size_t filledEnd = kept.size();
     const bool metaAdded = lk.altIsMeta && addMetaStates(defined, kept);
     if (changed || !filled.empty() || metaAdded) {
+        // The records kept (in order, as the table holds them), those
+        // filled and the Meta states added are three ascending runs: merged
+        // (stably, should a pair come twice), they go into the new table as
+        // appends, without the index and bit set that definitions out of
+        // order make it clear and keep.
+        const auto bySlot = [](const Mapping& a, const Mapping& b) {
+            return a.keycode != b.keycode ? a.keycode < b.keycode : a.modifiers < b.modifiers;
+        };
+        const auto first = kept.begin();
+        std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(keptCount),
+                           first + static_cast<std::ptrdiff_t>(filledEnd), bySlot);
+        std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(filledEnd), kept.end(),
+                           bySlot);
         RecordTable table;
         for (const Mapping& m : kept)
             table.define(m);

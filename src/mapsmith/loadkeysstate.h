@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "mapsmith/keymapparser.h"
@@ -28,6 +28,9 @@ struct KeymapParser::LoadkeysState {
     // The states any line set.
     std::bitset<LoadkeysStates> used;
     std::vector<bool> consoleOnly = std::vector<bool>(LoadkeysKeycodes * LoadkeysStates);
+    // Whether any state was set to a console action: until then every bit
+    // of consoleOnly is clear, and a state set to a record need not clear it.
+    bool anyConsoleOnlyState = false;
     std::vector<std::uint32_t> singleAt = std::vector<std::uint32_t>(LoadkeysKeycodes);
     std::bitset<LoadkeysStates> declared;
     bool anyDeclared = false;
@@ -44,8 +47,33 @@ struct KeymapParser::LoadkeysState {
     // Key lines for key code 0, left out.
     int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in
-    // the order first met.
+    // the order first met. The names are numbered from 1 as first resolved
+    // (the symbol cache keeps the number), and listed by number.
     int consoleOnlyCount = 0;
-    std::vector<std::string> consoleOnlyNames;
-    std::unordered_set<std::string> consoleOnlySeen;
+    std::unordered_map<std::string, std::uint32_t> actionNumbers;
+    std::vector<std::string> actionNames;
+    std::vector<bool> actionListed;
+    std::vector<std::uint32_t> actionsLeftOut;
 };
+
+// The bookkeeping of one state that a key line sets: called for every symbol
+// of every key line, so kept in line and to a few instructions; console
+// actions take loadkeysConsoleOnlyState().
+inline void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly) {
+    LoadkeysState& lk = *m_loadkeys;
+    const auto s = static_cast<unsigned>(state);
+    if (keycode >= LoadkeysKeycodes || s >= LoadkeysStates)
+        return;
+    const std::size_t slot = std::size_t{keycode} * LoadkeysStates + s;
+    if (consoleOnly || lk.anyConsoleOnlyState) [[unlikely]]
+        loadkeysConsoleOnlyState(slot, consoleOnly);
+    lk.definedAt[slot] = ++lk.serial;
+    lk.used[s] = true;
+}
+
+inline void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
+    if (keycode < LoadkeysKeycodes) {
+        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+        m_loadkeys->anySingle = true;
+    }
+}

@@ -271,7 +271,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             // loadkeys: the line's state, or, with no prefix, the plain state
             // now and every other one at the end (finishReading()).
             if (r.consoleOnly)
-                loadkeysConsoleOnly(symbol);
+                loadkeysConsoleOnly(r, symbol);
             if (!line_modifiers)
                 loadkeysSingle(keycode);
             // VoidSymbol empties the state, as a console action does.
@@ -310,6 +310,10 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
     KeymapColumns::Cursor cursor(*st.keymaps);
     std::bitset<LoadkeysStates> given; // the states the line has symbols for
     std::string_view token = symbol;
+    // What loadkeys makes of a number or a name under a charset line: made
+    // once for the line, filled only for the symbols that need it.
+    SymbolValues numberValue;
+    SymbolValues byte;
     for (std::size_t column = 0;; ++column) {
         int state = 0;
         if (!cursor.next(state)) {
@@ -317,10 +321,8 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             break;
         }
         const SymbolValues* rp = &resolveSymbol(token);
-        SymbolValues number;
-        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, number))
-            rp = &number;
-        SymbolValues byte;
+        if (m_loadkeys && !rp->ok && loadkeysNumber(st, token, numberValue))
+            rp = &numberValue;
         if (m_loadkeys && m_loadkeys->charsetLine && loadkeysUnderCharset(token, *rp, byte))
             rp = &byte;
         const SymbolValues& r = *rp;
@@ -333,7 +335,7 @@ bool KeymapParser::parseKeyDefinition(FileState& st, TokenScanner& scan, std::si
             if (state < static_cast<int>(LoadkeysStates))
                 given.set(static_cast<std::size_t>(state));
             if (r.consoleOnly)
-                loadkeysConsoleOnly(token);
+                loadkeysConsoleOnly(r, token);
         }
         if (!r.ok && !r.consoleOnly) {
             warning(st, ReaderWarning::SymbolNotParsed, token);

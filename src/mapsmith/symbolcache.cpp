@@ -17,12 +17,20 @@ KeymapParser::SymbolValues KeymapParser::parsedSymbol(std::string_view str) cons
 
 const KeymapParser::SymbolValues& KeymapParser::resolveUncached(std::string_view str) {
     SymbolCache& cache = *m_symbol_cache;
+    const auto parsed = [&] {
+        SymbolValues r = parsedSymbol(str);
+        if (r.consoleOnly) {
+            const std::uint32_t number = loadkeysActionNumber(str);
+            r.consoleName = number <= 0xFFFF ? static_cast<std::uint16_t>(number) : 0;
+        }
+        return r;
+    };
     if (str.size() <= SymbolCache::MaxShort)
-        return cache.insert(SymbolCache::keyOf(str), parsedSymbol(str));
+        return cache.insert(SymbolCache::keyOf(str), parsed());
     const std::uint64_t h = SymbolCache::hash(str);
     if (const SymbolValues* known = cache.find(str, h))
         return *known;
-    const SymbolValues& r = cache.held(parsedSymbol(str));
+    const SymbolValues& r = cache.held(parsed());
     cache.insert(str, h, r);
     return r;
 }

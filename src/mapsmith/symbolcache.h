@@ -43,6 +43,10 @@ struct KeymapParser::SymbolValues {
     // Under setLikeLoadkeys(): a console action that loadkeys knows and a
     // vmap cannot hold (ok is false then).
     bool consoleOnly = false;
+    // The console action's number in the run's list of their names (from 1;
+    // 0: not numbered here), so that an action met again is counted without
+    // a look at its name. Fits in what would be padding.
+    std::uint16_t consoleName = 0;
     VyroKeyboardMap::Mapping record{0, 0xFFFF, Vyro::Key_unknown, 0, 0, 0};
 };
 

@@ -78,6 +78,10 @@ struct KeymapParserPeer {
     static void defineRun(KeymapParser& p, const std::vector<VyroKeyboardMap::Mapping>& run) {
         p.m_keymap.defineRun(run.data(), run.size());
     }
+    // A key code (or a number) as --like-loadkeys reads it.
+    static std::uint16_t loadkeysKeycode(std::string_view number) {
+        return KeymapParser::loadkeysKeycode(number);
+    }
     // What the reader does at the end of each file.
     static void sortKeymap(KeymapParser& p) { p.m_keymap.finishFile(); }
     static void appendCompose(KeymapParser& p, VyroKeyboardMap::Composing c) {
