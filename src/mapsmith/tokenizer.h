@@ -6,7 +6,6 @@
 // folding, no escapes.
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,56 +39,9 @@ inline bool isSpace(char c) {
     return classOf(c) == ByteClass::Space;
 }
 
-inline std::uint64_t load64(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Of the eight bytes of `x` (the first in the low byte), flags the top bit of
-// every byte below 0x21 or above 0x7F, the only bytes that can be white
-// space. A byte of 0x21 just after a flagged byte may be flagged too (the
-// subtraction's borrow), but no flagged byte is missed.
-inline constexpr std::uint64_t spaceCandidates(std::uint64_t x) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t High = 0x8080808080808080ULL;
-    return ((x - 0x21 * Ones) & ~x & High) | (x & High);
-}
-
-// The first white-space byte among the flagged bytes `candidates` of the
-// eight bytes at data + at, or `none`.
-inline std::size_t firstSpace(const char* data, std::size_t at, std::uint64_t candidates,
-                              std::size_t none) {
-    for (; candidates != 0; candidates &= candidates - 1) {
-        const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
-        if (isSpace(data[i]))
-            return i;
-    }
-    return none;
-}
-
 // The end of the run of non-space bytes that starts at `i`: the position of
-// the next white-space byte, or `n`. Eight bytes are looked at together, the
-// last eight of the line for its last word, so that a word's end costs no
-// loop exit that depends on its length: a byte-at-a-time loop guesses wrong
-// at nearly every word of a keymap of varied lines.
+// the next white-space byte, or `n`.
 inline std::size_t endOfWord(const char* data, std::size_t i, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t candidates = spaceCandidates(load64(data + i));
-            if (candidates != 0) {
-                const std::size_t end = firstSpace(data, i, candidates, SIZE_MAX);
-                if (end != SIZE_MAX)
-                    return end;
-            }
-        }
-        if (i < n && n >= 8) {
-            // The line's last eight bytes, less those before `i`.
-            const std::size_t last = n - 8;
-            const std::uint64_t from_i = ~std::uint64_t{0} << (8 * (i - last));
-            return firstSpace(data, last, spaceCandidates(load64(data + last)) & from_i, n);
-        }
-    }
     while (i < n && !isSpace(data[i]))
         ++i;
     return i;
