@@ -388,7 +388,11 @@ void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicod
     }
     const auto other_unicode = static_cast<std::uint16_t>(upper ? unicode + 0x20 : unicode - 0x20);
     const auto lower_unicode = static_cast<std::uint16_t>(upper ? unicode + 0x20 : unicode);
-    for (std::uint8_t mods = 0; mods < 16; ++mods) {
+    // The sixteen states are made here and handed to the table as one run:
+    // a long keymap gives many keys a single letter, and one call then
+    // replaces sixteen, each of which had to keep this loop's state.
+    std::array<VyroKeyboardMap::Mapping, 16> run;
+    for (std::uint8_t mods = 0; mods < run.size(); ++mods) {
         const bool shift = (mods & VyroKeyboardMap::ModShift) != 0;
         const bool control = (mods & VyroKeyboardMap::ModControl) != 0;
         const bool alt = (mods & VyroKeyboardMap::ModAlt) != 0;
@@ -402,8 +406,9 @@ void KeymapParser::storeSingleSymbol(std::uint16_t keycode, std::uint16_t unicod
             code |= Vyro::AltModifier;
         if (alt && !control)
             u = unicode;
-        updateMapping(keycode, mods, u, code, flags, 0);
+        run[mods] = VyroKeyboardMap::Mapping{keycode, u, code, mods, flags, 0};
     }
+    m_keymap.defineRun(run.data(), run.size());
 }
 
 void KeymapParser::warning(const FileState& st, std::string_view message, std::string_view detail) {

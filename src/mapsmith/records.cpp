@@ -72,15 +72,8 @@ void RecordTable::mapMore() {
     // redefines its keys again and again calls this for nearly every
     // record). Instructions -9.8% on 200,000 mixed lines (156.4 -> 141.1
     // million).
-    if (m_live_index != nullptr && record.keycode < IndexedKeycodes) {
-        const std::int32_t pos = m_live_index[slotOf(record)];
-        if (pos > 0) {
-            m_records[static_cast<std::size_t>(pos - 1)] = record;
-            m_guess = static_cast<std::size_t>(pos);
-            return;
-        }
-    }
-    defineUnindexed(record);
+    if (!replaceIndexed(record))
+        defineUnindexed(record);
 }
 
 [[gnu::noinline]] void RecordTable::defineUnindexed(const Mapping& record) {
@@ -151,8 +144,13 @@ void RecordTable::defineRun(const Mapping* records, std::size_t count) {
         m_records.insert(m_records.end(), records + done, records + done + take);
         done += take;
     }
-    for (std::size_t i = ascending; i < count; ++i)
-        define(records[i]);
+    // The others are mostly redefinitions (a letter given again, say),
+    // made here without a call each: 16 of them for every letter of a long
+    // keymap that gives its keys single letters.
+    for (std::size_t i = ascending; i < count; ++i) {
+        if (!replaceIndexed(records[i]))
+            define(records[i]);
+    }
 }
 
 std::size_t RecordTable::sortedPosition(std::uint32_t slot) const {

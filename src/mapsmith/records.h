@@ -73,6 +73,18 @@ private:
     void mapMore();
     // define() of a record that does not come after every record so far.
     void defineElsewhere(const VyroKeyboardMap::Mapping& record);
+    // Replaces the record of `record`'s pair when the index is up to date and
+    // finds one; false otherwise, and nothing changed.
+    bool replaceIndexed(const VyroKeyboardMap::Mapping& record) {
+        if (m_live_index == nullptr || record.keycode >= IndexedKeycodes)
+            return false;
+        const std::int32_t pos = m_live_index[slotOf(record)];
+        if (pos <= 0)
+            return false;
+        m_records[static_cast<std::size_t>(pos - 1)] = record;
+        m_guess = static_cast<std::size_t>(pos);
+        return true;
+    }
     // defineElsewhere() of any record but a redefinition found in the index.
     void defineUnindexed(const VyroKeyboardMap::Mapping& record);
     // The position of the first record whose pair is not below `slot`, in a
