@@ -4,6 +4,7 @@
 
 #include "framework/bytes.h"
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeysstate.h"
 #include "mapsmith/symbolcache.h"
 #include "mapsmith/warnings.h"
 
@@ -66,10 +67,14 @@ bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
     if (str.size() == 3 && str.front() == '\'' && str.back() == '\'')
         return decodeOne(codec, str.substr(1, 1), unicode);
     // loadkeys reads a number as C does (octal after a 0, hexadecimal after
-    // 0x), and takes a key symbol's name for its character.
+    // 0x), and takes a key symbol's name for its character, as it loads it
+    // under the run's charset line.
     if (m_loadkeys && !str.empty() && (str.front() < '0' || str.front() > '9')) {
         SymbolValues r;
         loadkeysSymbol(str, r);
+        SymbolValues charset;
+        if (m_loadkeys->charsetLine && loadkeysUnderCharset(str, r, charset))
+            r = charset;
         if (!r.ok || (r.record.flags & VyroKeyboardMap::IsDead) != 0 || r.record.unicode == 0xFFFF)
             return false;
         unicode = r.record.unicode;

@@ -157,6 +157,7 @@ private:
     void loadkeysCharset(const Vyro::Decoder& codec, std::string_view name);
     bool loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
                               SymbolValues& out) const;
+    bool showInCharset(VyroKeyboardMap::Mapping& m) const;
     void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
                           std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);

@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,13 +38,31 @@ const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
     return row != end && std::string_view(row->name) == name ? row : nullptr;
 }
 
-const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
-    const loadkeys_symbol_t* end = loadkeys_latin1_symbols + loadkeys_latin1_symbols_size;
-    const loadkeys_symbol_t* row = std::lower_bound(
-        loadkeys_latin1_symbols, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return std::string_view(r.name) < n;
-        });
-    return row != end && std::string_view(row->name) == name ? row : nullptr;
+std::span<const loadkeys_charset_symbol_t> loadkeysCharsetRows(std::string_view charset) {
+    // loadkeys matches character set names in any case ("ISO-8859-1").
+    std::string lower(charset);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    const loadkeys_charset_symbol_t* end = loadkeys_charset_symbols + loadkeys_charset_symbols_size;
+    const auto less = [](const loadkeys_charset_symbol_t& r, std::string_view n) {
+        return std::string_view(r.charset) < n;
+    };
+    const loadkeys_charset_symbol_t* first =
+        std::lower_bound(loadkeys_charset_symbols, end, lower, less);
+    const loadkeys_charset_symbol_t* last = first;
+    while (last != end && std::string_view(last->charset) == lower)
+        ++last;
+    return {first, last};
+}
+
+const loadkeys_charset_symbol_t*
+findLoadkeysCharsetSymbol(std::span<const loadkeys_charset_symbol_t> rows, std::string_view name) {
+    const auto row = std::lower_bound(rows.begin(), rows.end(), name,
+                                      [](const loadkeys_charset_symbol_t& r, std::string_view n) {
+                                          return std::string_view(r.name) < n;
+                                      });
+    return row != rows.end() && std::string_view(row->name) == name ? &*row : nullptr;
 }
 
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
@@ -165,23 +184,28 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
 void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec, std::string_view name) {
     m_loadkeys->charsetLine = true;
     m_loadkeys->charset = codec;
-    m_loadkeys->latin1Charset = name == "iso-8859-1" || name == "iso8859-1";
+    m_loadkeys->charsetRows = loadkeysCharsetRows(name == "iso8859-1" ? "iso-8859-1" : name);
 }
 
 bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
                                         SymbolValues& out) const {
     const Mapping& m = in.record;
-    // Under "iso-8859-1" loadkeys loads a name beyond Latin-1 as the byte
-    // another character set holds it at ("euro": 0xA4, shown as a
-    // currency sign).
-    if (m_loadkeys->latin1Charset && in.ok && m.unicode > 0xFF) {
-        const bool plus = !token.empty() && token.front() == '+';
-        const loadkeys_symbol_t* row = findLoadkeysLatin1Symbol(plus ? token.substr(1) : token);
-        if (row == nullptr)
-            return false;
-        out = SymbolValues{};
-        classifyLoadkeysValue(row->value, plus, out);
-        return out.ok;
+    const bool plus = !token.empty() && token.front() == '+';
+    // A name that the charset line makes loadkeys load as another character:
+    // under "iso-8859-1" a name beyond Latin-1 is the byte another character
+    // set holds it at ("euro": 0xA4, shown as a currency sign); under
+    // "iso-8859-7" "mu" is the Greek letter, not the micro sign. Only names
+    // of characters beyond ASCII have such rows.
+    if (!m_loadkeys->charsetRows.empty() && in.ok && m.unicode >= 0x80 &&
+        m.unicode != NoCharacter) {
+        if (const loadkeys_charset_symbol_t* row = findLoadkeysCharsetSymbol(
+                m_loadkeys->charsetRows, plus ? token.substr(1) : token)) {
+            out = SymbolValues{};
+            classifyLoadkeysValue(row->value, plus, out);
+            if (out.ok && row->value >= 0xF000)
+                showInCharset(out.record);
+            return out.ok;
+        }
     }
     // A letter of the 8-bit range ("+onehalf", "+U+00bb") is loaded as its
     // byte, which the console shows in the keymap's character set: under
@@ -189,15 +213,23 @@ bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValu
     if (!in.ok || (m.flags & VyroKeyboardMap::IsLetter) == 0 || m.unicode < 0x80 ||
         m.unicode > 0xFF)
         return false;
+    out = in;
+    return showInCharset(out.record);
+}
+
+bool KeymapParser::showInCharset(Mapping& m) const {
+    // The console shows a byte of its 8-bit range in the character set of
+    // the run's last charset line.
+    if (m.unicode < 0x80 || m.unicode > 0xFF)
+        return false;
     const char byte = static_cast<char>(m.unicode);
     std::u16string units;
     Vyro::Decoder codec = m_loadkeys->charset; // nothing left pending in the run's copy
     codec.decode(std::string_view(&byte, 1), units);
     if (units.size() != 1 || units.front() == m.unicode)
         return false;
-    out = in;
-    out.record.unicode = units.front();
-    out.record.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
+    m.unicode = units.front();
+    m.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
     return true;
 }
 
