@@ -282,6 +282,22 @@ TEST(LikeLoadkeys, ComposeTables) {
          {{'\'', 'e', 'x'}},
          false},
         {"no dead keys", "keycode 18 = e\n", "", 0, {}, false},
+        // A space or a no-break space between apostrophes is a character:
+        // {'\'', '\040', 0x0027}, {'"', '\240', 0x00e4}.
+        {"quoted space and no-break space",
+         "keycode 40 = dead_acute\ncompose '\\'' ' ' to '\\''\ncompose '\"' '\xA0' to '\xE4'\n",
+         "",
+         2,
+         {{'\'', ' ', '\''}, {'"', 0xA0, 0xE4}},
+         false},
+        // A backslash and a byte or octal digits; a token right after a
+        // quoted one; '!' begins a comment: {'\\', 'A', 0x0078}.
+        {"escapes, adjacent tokens, comment",
+         "keycode 40 = dead_acute\ncompose '\\\\' '\\101' to'x' ! a comment\n",
+         "",
+         1,
+         {{'\\', 'A', 'x'}},
+         false},
         // Under iso-8859-1 euro is the byte 0xa4: {'-', 'E', '\244'}.
         {"name under iso-8859-1",
          "charset \"iso-8859-1\"\nkeycode 30 = a\ncompose '-' 'E' to euro\n",

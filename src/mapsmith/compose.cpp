@@ -66,6 +66,23 @@ bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
     }
     if (str.size() == 3 && str.front() == '\'' && str.back() == '\'')
         return decodeOne(codec, str.substr(1, 1), unicode);
+    // loadkeys also reads a backslash and one byte ('\\') or up to three
+    // octal digits ('\244') between apostrophes.
+    if (m_loadkeys && str.size() >= 4 && str.size() <= 6 && str.substr(0, 2) == "'\\" &&
+        str.back() == '\'') {
+        const std::string_view escaped = str.substr(2, str.size() - 3);
+        if (escaped.size() == 1 && (escaped[0] < '0' || escaped[0] > '7'))
+            return decodeOne(codec, escaped, unicode);
+        if (escaped.find_first_not_of("01234567") != std::string_view::npos)
+            return false;
+        unsigned value = 0;
+        for (const char d : escaped)
+            value = value * 8 + static_cast<unsigned>(d - '0');
+        if (value > 0xFF)
+            return false;
+        const char byte = static_cast<char>(value);
+        return decodeOne(codec, std::string_view(&byte, 1), unicode);
+    }
     // loadkeys reads a number as C does (octal after a 0, hexadecimal after
     // 0x), and takes a key symbol's name for its character, as it loads it
     // under the run's charset line.

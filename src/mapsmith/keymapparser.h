@@ -158,6 +158,7 @@ private:
     bool loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
                               SymbolValues& out) const;
     bool showInCharset(VyroKeyboardMap::Mapping& m) const;
+    void loadkeysComposeLine(FileState& st, std::string_view line);
     void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
                           std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);

@@ -315,6 +315,59 @@ bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
     return true;
 }
 
+void KeymapParser::loadkeysComposeLine(FileState& st, std::string_view line) {
+    // loadkeys reads a character between apostrophes as one token whatever
+    // the byte, a space or a no-break space too ("compose '\'' ' ' to
+    // '\''"), where the reader's tokenizer would split the line there; the
+    // token after it may follow without a space. Words and strings in
+    // double quotes are read as the tokenizer reads them; '#' and, as in
+    // loadkeys, '!' begin a comment.
+    const auto space = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == ' ' || (b >= '\t' && b <= '\r') || b == 0x85 || b == 0xA0;
+    };
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    Tokens tokens;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (tokens.size() < 6) {
+        while (i < n && space(line[i]))
+            ++i;
+        if (i == n || line[i] == '#' || line[i] == '!')
+            break;
+        const std::size_t start = i;
+        if (line[i] == '\'') {
+            std::size_t end = i + 1;
+            if (end < n && line[end] == '\\') {
+                ++end;
+                const std::size_t digits = end;
+                while (end < n && end - digits < 3 && octal(line[end]))
+                    ++end;
+                if (end == digits)
+                    ++end;
+            } else {
+                ++end;
+            }
+            if (end < n && line[end] == '\'') {
+                tokens.push_back(line.substr(start, end + 1 - start));
+                i = end + 1;
+                continue;
+            }
+        } else if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close != std::string_view::npos) {
+                tokens.push_back(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+        }
+        while (i < n && !space(line[i]) && (i == start || line[i] != '\''))
+            ++i;
+        tokens.push_back(line.substr(start, i - start));
+    }
+    parseComposeLine(st, tokens);
+}
+
 std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     // Decimal, octal after a 0, hexadecimal after 0x, as C reads numbers;
     // 0xFFFF (out of every range) when the token is none.

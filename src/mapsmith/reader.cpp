@@ -112,6 +112,10 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
             continue;
 
         if (!keymapscan::is(token, "keycode") && isDirective(token)) {
+            if (m_loadkeys && keymapscan::is(token, "compose")) {
+                loadkeysComposeLine(st, line);
+                continue;
+            }
             head.clear();
             do {
                 // Tokens in the line stay where they are; one that the scanner
