@@ -298,12 +298,45 @@ TEST(LikeLoadkeys, ComposeTables) {
          1,
          {{'\\', 'A', 'x'}},
          false},
+        // The run's last charset line, in whichever file, reads the bytes
+        // of later compose lines: {'-', 'E', 0x20ac}, {'"', 'Y', 0x0178}
+        // under iso-8859-15 from the including file ...
+        {"charset of the including file",
+         "charset \"iso-8859-15\"\nkeycode 40 = dead_acute\ninclude \"frag\"\n",
+         "compose '-' 'E' to '\xA4'\ncompose '\"' 'Y' to '\xBE'\n",
+         2,
+         {{'-', 'E', 0x20AC}, {'"', 'Y', 0x0178}},
+         false},
+        // ... and under iso-8859-7 from an included one, the names too:
+        // {'m', 'u', 0x03bc}, {'\'', '\1661', 0x03ac}.
+        {"charset of an included file",
+         "keycode 40 = dead_acute\ninclude \"frag\"\ncompose 'm' 'u' to mu\n"
+         "compose '\\'' '\xE1' to '\xDC'\n",
+         "charset \"iso-8859-7\"\n",
+         2,
+         {{'m', 'u', 0x03BC}, {'\'', 0x03B1, 0x03AC}},
+         false},
         // Under iso-8859-1 euro is the byte 0xa4: {'-', 'E', '\244'}.
         {"name under iso-8859-1",
          "charset \"iso-8859-1\"\nkeycode 30 = a\ncompose '-' 'E' to euro\n",
          "",
          1,
          {{'-', 'E', 0xA4}},
+         false},
+        // "compose as usual" is read in the charset in force at its line:
+        // {'\'', 'Y', 0x0130}, {'-', 'D', 0x011e} under iso-8859-9, and
+        // {'\'', 'Y', 0x00dd} before the charset line.
+        {"as usual under iso-8859-9",
+         "charset \"iso-8859-9\"\nkeycode 30 = a\ncompose as usual for \"iso-8859-1\"\n",
+         "",
+         68,
+         {{'\'', 'Y', 0x0130}, {'\'', 'y', 0x0131}, {'-', 'D', 0x011E}, {'`', 'a', 0xE0}},
+         false},
+        {"as usual before the charset line",
+         "keycode 30 = a\ncompose as usual\ncharset \"iso-8859-9\"\n",
+         "",
+         68,
+         {{'\'', 'Y', 0xDD}, {'-', 'D', 0xD0}},
          false},
     };
     for (const Case& c : cases) {

@@ -47,12 +47,17 @@ void KeymapParser::parseComposeLine(FileState& st, const Tokens& tokens) {
         warning(st, ReaderWarning::ComposeNonStandard);
         return;
     }
+    // loadkeys reads compose characters in the character set of the run's
+    // last charset line, whichever file held it, with nothing pending from
+    // one line to the next.
+    Vyro::Decoder run;
+    Vyro::Decoder& codec = m_loadkeys ? (run = m_loadkeys->charset) : st.codec;
     Composing c{NoCharacter, NoCharacter, NoCharacter};
-    if (!parseCompose(tokens[1], st.codec, c.first))
+    if (!parseCompose(tokens[1], codec, c.first))
         warning(st, ReaderWarning::ComposeFirst);
-    if (!parseCompose(tokens[2], st.codec, c.second))
+    if (!parseCompose(tokens[2], codec, c.second))
         warning(st, ReaderWarning::ComposeSecond);
-    if (!parseCompose(tokens[4], st.codec, c.result))
+    if (!parseCompose(tokens[4], codec, c.result))
         warning(st, ReaderWarning::ComposeResult);
     if (c.first != NoCharacter && c.second != NoCharacter && c.result != NoCharacter)
         m_keycompose.push_back(c);

@@ -310,8 +310,30 @@ bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
         warning(st, ReaderWarning::ComposeAsUsualUnknown);
         return true;
     }
+    const std::size_t first = m_keycompose.size();
     m_keycompose.insert(m_keycompose.end(), loadkeys_compose_as_usual,
                         loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+    // Its bytes are read in the character set of the run's last charset
+    // line, as those of every compose line are: under "iso-8859-9", ' and Y
+    // give U+0130, not U+00DD.
+    if (lk.charsetLine) {
+        std::u16string units;
+        const auto read = [&](std::uint16_t& c) {
+            if (c < 0x80 || c > 0xFF)
+                return;
+            const char byte = static_cast<char>(c);
+            units.clear();
+            Vyro::Decoder codec = lk.charset; // each byte on its own
+            codec.decode(std::string_view(&byte, 1), units);
+            if (units.size() == 1)
+                c = units.front();
+        };
+        for (std::size_t i = first; i < m_keycompose.size(); ++i) {
+            read(m_keycompose[i].first);
+            read(m_keycompose[i].second);
+            read(m_keycompose[i].result);
+        }
+    }
     return true;
 }
 
