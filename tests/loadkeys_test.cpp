@@ -99,6 +99,10 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"names beyond Latin-1 under iso-8859-1",
          "charset \"iso-8859-1\"\nkeycode 18 = euro oe +scaron\n",
          {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
+        // loadkeys matches the name in any case: the same values.
+        {"names beyond Latin-1 under ISO-8859-1",
+         "charset \"ISO-8859-1\"\nkeycode 18 = euro oe +scaron\n",
+         {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
         // A charset's own name wins over the Latin-1 one: under iso-8859-7
         // mu is the Greek letter (0x03bc, with or without '+'); without a
         // charset line the micro sign, a letter (0xfbb5) or not (0x00b5).
