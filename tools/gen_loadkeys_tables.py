@@ -163,6 +163,8 @@ def under_charsets(known, tmp):
     beyond ASCII: a row for any other name stops the generator."""
     rows = {}
     for charset, codec in loadkeys_charsets(tmp):
+        if len(charset) >= 16:
+            raise SystemExit("%s: longer than the table's 15 bytes" % charset)
         under = probe(list(known), tmp, 'charset "%s"\n' % charset)
         for name, value in under.items():
             if value == known[name] or meaning(value, codec) == meaning(known[name], "latin_1"):

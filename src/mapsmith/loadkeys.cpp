@@ -349,7 +349,8 @@ void KeymapParser::loadkeysComposeLine(FileState& st, std::string_view line) {
         return b == ' ' || (b >= '\t' && b <= '\r') || b == 0x85 || b == 0xA0;
     };
     const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    Tokens tokens;
+    Tokens& tokens = m_loadkeys->composeTokens; // kept from line to line
+    tokens.clear();
     std::size_t i = 0;
     const std::size_t n = line.size();
     while (tokens.size() < 6) {
@@ -371,23 +372,73 @@ void KeymapParser::loadkeysComposeLine(FileState& st, std::string_view line) {
                 ++end;
             }
             if (end < n && line[end] == '\'') {
-                tokens.push_back(line.substr(start, end + 1 - start));
+                tokens.emplace_back(line.data() + start, end + 1 - start);
                 i = end + 1;
                 continue;
             }
         } else if (line[i] == '"') {
             const std::size_t close = line.find('"', i + 1);
             if (close != std::string_view::npos) {
-                tokens.push_back(line.substr(i + 1, close - i - 1));
+                tokens.emplace_back(line.data() + i + 1, close - i - 1);
                 i = close + 1;
                 continue;
             }
         }
         while (i < n && !space(line[i]) && (i == start || line[i] != '\''))
             ++i;
-        tokens.push_back(line.substr(start, i - start));
+        tokens.emplace_back(line.data() + start, i - start);
     }
+    // loadkeys reads compose characters in the character set of the run's
+    // last charset line, whichever file held it, with nothing pending from
+    // one line to the next.
+    const Vyro::Decoder own = st.codec;
+    st.codec = m_loadkeys->charset;
     parseComposeLine(st, tokens);
+    st.codec = own;
+}
+
+bool KeymapParser::loadkeysComposeSymbol(std::string_view str, Vyro::Decoder& codec,
+                                         std::uint16_t& unicode, bool& read) const {
+    read = false;
+    std::u16string units;
+    const auto decode = [&](char byte) {
+        codec.decode(std::string_view(&byte, 1), units);
+        if (units.size() != 1)
+            return false;
+        unicode = units.front();
+        return true;
+    };
+    // A backslash and one byte ('\\') or up to three octal digits ('\244')
+    // between apostrophes.
+    if (str.size() >= 4 && str.size() <= 6 && str[0] == '\'' && str[1] == '\\' &&
+        str.back() == '\'') {
+        const std::string_view escaped(str.data() + 2, str.size() - 3);
+        if (escaped.size() == 1 && (escaped[0] < '0' || escaped[0] > '7')) {
+            read = decode(escaped[0]);
+            return true;
+        }
+        if (escaped.find_first_not_of("01234567") != std::string_view::npos)
+            return true;
+        unsigned value = 0;
+        for (const char d : escaped)
+            value = value * 8 + static_cast<unsigned>(d - '0');
+        read = value <= 0xFF && decode(static_cast<char>(value));
+        return true;
+    }
+    // A key symbol's name: its character as loadkeys loads it under the
+    // run's charset line.
+    if (str.empty() || (str.front() >= '0' && str.front() <= '9'))
+        return false;
+    SymbolValues r;
+    loadkeysSymbol(str, r);
+    SymbolValues charset;
+    if (m_loadkeys->charsetLine && loadkeysUnderCharset(str, r, charset))
+        r = charset;
+    if (r.ok && (r.record.flags & VyroKeyboardMap::IsDead) == 0 && r.record.unicode != 0xFFFF) {
+        unicode = r.record.unicode;
+        read = true;
+    }
+    return true;
 }
 
 std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {

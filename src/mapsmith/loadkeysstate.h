@@ -45,6 +45,8 @@ struct KeymapParser::LoadkeysState {
     // Whether finishReading() has states to undo or fill.
     bool anySingle = false;
     bool anyReplacedByAction = false;
+    // The tokens of the compose line being read.
+    Tokens composeTokens;
     // Key lines for key code 0, left out.
     int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in

@@ -26,9 +26,11 @@ extern const int loadkeys_symbols_size;
 // A name that loadkeys loads as another character after a "charset" line:
 // the character set as loadkeys spells it, in lower case ("iso-8859-7"), the
 // name ("mu") and the value loaded there (0x03BC). Sorted by character set,
-// then name; only names of characters beyond ASCII have rows.
+// then name; only names of characters beyond ASCII have rows. The character
+// set is held in the row, not pointed to: no pointer for the loader to
+// relocate when the program starts.
 struct loadkeys_charset_symbol_t {
-    const char* charset;
+    char charset[16];
     const char* name;
     std::uint16_t value;
 };

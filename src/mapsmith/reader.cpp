@@ -112,10 +112,6 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
             continue;
 
         if (!keymapscan::is(token, "keycode") && isDirective(token)) {
-            if (m_loadkeys && keymapscan::is(token, "compose")) {
-                loadkeysComposeLine(st, line);
-                continue;
-            }
             head.clear();
             do {
                 // Tokens in the line stay where they are; one that the scanner
@@ -128,7 +124,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
                     head.emplace_back(token);
                 }
             } while (head.size() < DirectiveTokens && scan.next(token));
-            dispatchDirective(st, head);
+            dispatchDirective(st, head, line);
             continue;
         }
 
@@ -166,7 +162,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     return !m_keymap.empty();
 }
 
-void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
+void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens, std::string_view line) {
     const std::string_view first = tokens.front();
     if (first == "keymaps")
         parseKeymapsLine(st, tokens);
@@ -174,6 +170,8 @@ void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
         parseIncludeLine(st, tokens);
     else if (first == "charset")
         parseCharsetLine(st, tokens);
+    else if (first == "compose" && m_loadkeys)
+        loadkeysComposeLine(st, line);
     else if (first == "compose")
         parseComposeLine(st, tokens);
     else if (m_loadkeys && first == "alt_is_meta")
