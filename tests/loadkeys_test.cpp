@@ -40,8 +40,11 @@ struct Reading {
     bool parsed = false;
 };
 
-Reading readLikeLoadkeys(const std::string& text) {
+// `included`, when not empty, is the file "frag.inc" beside the keymap.
+Reading readLikeLoadkeys(const std::string& text, const std::string& included = "") {
     const TempDir dir;
+    if (!included.empty())
+        dir.write("frag.inc", included);
     Reading r;
     const LogCapture log;
     KeymapParser p;
@@ -101,6 +104,19 @@ TEST(LikeLoadkeys, ConstructsTypeWhatLoadkeysLoads) {
         {"names beyond Latin-1 under iso-8859-1",
          "charset \"iso-8859-1\"\nkeycode 18 = euro oe +scaron\n",
          {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
+        // loadkeys matches the name in any case: the same values.
+        {"names beyond Latin-1 under ISO-8859-1",
+         "charset \"ISO-8859-1\"\nkeycode 18 = euro oe +scaron\n",
+         {{18, 0, 0xA4, 0}, {18, 1, 0xBD, 0}, {18, 2, 0xA8, L}}},
+        // A charset's own name wins over the Latin-1 one: under iso-8859-7
+        // mu is the Greek letter (0x03bc, with or without '+'); without a
+        // charset line the micro sign, a letter (0xfbb5) or not (0x00b5).
+        {"mu under iso-8859-7",
+         "charset \"iso-8859-7\"\nkeycode 50 = +mu mu\n",
+         {{50, 0, 0x03BC, L}, {50, 1, 0x03BC, 0}}},
+        {"mu without a charset line",
+         "keycode 50 = +mu mu\n",
+         {{50, 0, 0xB5, L}, {50, 1, 0xB5, 0}}},
         {"letter as a byte of iso-8859-2",
          "charset \"iso-8859-2\"\nkeycode 43 = +U+00bb\n",
          {{43, 0, 0x0165, L}}},
@@ -342,40 +358,104 @@ TEST(LikeLoadkeys, ComposeTables) {
     struct Case {
         std::string name;
         std::string text;
+        std::string included; // frag.inc, when not empty
         std::size_t rules;
-        Composing sample;
-        bool note; // the default accent table was added, and said so
+        std::vector<Composing> expect; // among the rules
+        bool note;                     // the default accent table was added, and said so
     };
     const std::vector<Case> cases = {
-        {"as usual", "keycode 30 = a\ncompose as usual\n", 68, {'`', 'a', 0xE0}, false},
+        {"as usual", "keycode 30 = a\ncompose as usual\n", "", 68, {{'`', 'a', 0xE0}}, false},
         {"as usual for latin-1",
          "keycode 30 = a\ncompose as usual for \"iso-8859-1\"\n",
+         "",
          68,
-         {'"', 'y', 0xFF},
+         {{'"', 'y', 0xFF}},
          false},
         {"dead keys, no compose line",
          "keycode 40 = dead_acute\nkeycode 18 = e\n",
+         "",
          68,
-         {'\'', 'e', 0xE9},
+         {{'\'', 'e', 0xE9}},
          true},
         {"dead keys and own rules",
          "keycode 40 = dead_acute\ncompose '\\'' 'e' to 'x'\n",
+         "",
          1,
-         {'\'', 'e', 'x'},
+         {{'\'', 'e', 'x'}},
          false},
-        {"no dead keys", "keycode 18 = e\n", 0, {0, 0, 0}, false},
+        {"no dead keys", "keycode 18 = e\n", "", 0, {}, false},
+        // A space or a no-break space between apostrophes is a character:
+        // {'\'', '\040', 0x0027}, {'"', '\240', 0x00e4}.
+        {"quoted space and no-break space",
+         "keycode 40 = dead_acute\ncompose '\\'' ' ' to '\\''\ncompose '\"' '\xA0' to '\xE4'\n",
+         "",
+         2,
+         {{'\'', ' ', '\''}, {'"', 0xA0, 0xE4}},
+         false},
+        // A backslash and a byte or octal digits; a token right after a
+        // quoted one; '!' begins a comment: {'\\', 'A', 0x0078}.
+        {"escapes, adjacent tokens, comment",
+         "keycode 40 = dead_acute\ncompose '\\\\' '\\101' to'x' ! a comment\n",
+         "",
+         1,
+         {{'\\', 'A', 'x'}},
+         false},
+        // The run's last charset line, in whichever file, reads the bytes
+        // of later compose lines: {'-', 'E', 0x20ac}, {'"', 'Y', 0x0178}
+        // under iso-8859-15 from the including file ...
+        {"charset of the including file",
+         "charset \"iso-8859-15\"\nkeycode 40 = dead_acute\ninclude \"frag\"\n",
+         "compose '-' 'E' to '\xA4'\ncompose '\"' 'Y' to '\xBE'\n",
+         2,
+         {{'-', 'E', 0x20AC}, {'"', 'Y', 0x0178}},
+         false},
+        // ... and under iso-8859-7 from an included one, the names too:
+        // {'m', 'u', 0x03bc}, {'\'', '\1661', 0x03ac}.
+        {"charset of an included file",
+         "keycode 40 = dead_acute\ninclude \"frag\"\ncompose 'm' 'u' to mu\n"
+         "compose '\\'' '\xE1' to '\xDC'\n",
+         "charset \"iso-8859-7\"\n",
+         2,
+         {{'m', 'u', 0x03BC}, {'\'', 0x03B1, 0x03AC}},
+         false},
+        // Under iso-8859-1 euro is the byte 0xa4: {'-', 'E', '\244'}.
+        {"name under iso-8859-1",
+         "charset \"iso-8859-1\"\nkeycode 30 = a\ncompose '-' 'E' to euro\n",
+         "",
+         1,
+         {{'-', 'E', 0xA4}},
+         false},
+        // "compose as usual" is read in the charset in force at its line:
+        // {'\'', 'Y', 0x0130}, {'-', 'D', 0x011e} under iso-8859-9, and
+        // {'\'', 'Y', 0x00dd} before the charset line.
+        {"as usual under iso-8859-9",
+         "charset \"iso-8859-9\"\nkeycode 30 = a\ncompose as usual for \"iso-8859-1\"\n",
+         "",
+         68,
+         {{'\'', 'Y', 0x0130}, {'\'', 'y', 0x0131}, {'-', 'D', 0x011E}, {'`', 'a', 0xE0}},
+         false},
+        {"as usual before the charset line",
+         "keycode 30 = a\ncompose as usual\ncharset \"iso-8859-9\"\n",
+         "",
+         68,
+         {{'\'', 'Y', 0xDD}, {'-', 'D', 0xD0}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reading r = readLikeLoadkeys(c.text);
+        const Reading r = readLikeLoadkeys(c.text, c.included);
         EXPECT_EQ(r.compose.size(), c.rules);
-        if (c.rules != 0) {
-            EXPECT_TRUE(hasRule(r.compose, c.sample));
+        for (const Composing& rule : c.expect) {
+            EXPECT_TRUE(hasRule(r.compose, rule))
+                << std::hex << rule.first << " " << rule.second << " " << rule.result;
         }
         const bool noted = std::any_of(r.log.begin(), r.log.end(), [](const std::string& l) {
             return l.find("default accent table") != std::string::npos;
         });
         EXPECT_EQ(noted, c.note);
+        EXPECT_EQ(std::count_if(r.log.begin(), r.log.end(),
+                                [](const std::string& l) { return l.rfind("Warning", 0) == 0; }),
+                  0);
     }
 }
 
@@ -481,8 +561,6 @@ TEST(LikeLoadkeys, NamesAreFoundInLoadkeysTablesAsByLinearSearch) {
     };
     const std::vector<Table> tables = {
         {"names", loadkeys_symbols, loadkeys_symbols_size, findLoadkeysSymbol},
-        {"names under iso-8859-1", loadkeys_latin1_symbols, loadkeys_latin1_symbols_size,
-         findLoadkeysLatin1Symbol},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);

@@ -65,16 +65,12 @@ bool KeymapParser::parseCompose(std::string_view str, Vyro::Decoder& codec,
     }
     if (str.size() == 3 && str.front() == '\'' && str.back() == '\'')
         return decodeOne(codec, str.substr(1, 1), unicode);
-    // loadkeys reads a number as C does (octal after a 0, hexadecimal after
-    // 0x), and takes a key symbol's name for its character.
-    if (m_loadkeys && !str.empty() && (str.front() < '0' || str.front() > '9')) {
-        SymbolValues r;
-        loadkeysSymbol(str, r);
-        if (!r.ok || (r.record.flags & VyroKeyboardMap::IsDead) != 0 || r.record.unicode == 0xFFFF)
-            return false;
-        unicode = r.record.unicode;
-        return true;
-    }
+    // loadkeys also reads escapes between apostrophes and key symbol names
+    // (loadkeys.cpp), and a number as C does (octal after a 0, hexadecimal
+    // after 0x).
+    bool read = false;
+    if (m_loadkeys && loadkeysComposeSymbol(str, codec, unicode, read))
+        return read;
     const std::uint32_t value = m_loadkeys ? loadkeysKeycode(str) : Vyro::toUInt32(str);
     if (value == 0 || value > 255)
         return false;

@@ -119,7 +119,9 @@ private:
     // A key definition is read from `scan`, just past its "keycode" token,
     // after `prefixes` tokens before it, of which `unknownPrefixes` named no
     // modifier; the others gave `modifiers`.
-    void dispatchDirective(FileState& st, const Tokens& tokens);
+    // `tokens` are the first tokens of `line`, which --like-loadkeys splits
+    // again for a compose line.
+    void dispatchDirective(FileState& st, const Tokens& tokens, std::string_view line);
     void parseKeymapsLine(FileState& st, const Tokens& tokens);
     bool parseKeyDefinition(FileState& st, TokenScanner& scan, std::size_t prefixes,
                             std::uint8_t modifiers, std::size_t unknownPrefixes);
@@ -159,6 +161,15 @@ private:
     bool loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
                               SymbolValues& out) const;
     void loadkeysOtherColumns(std::uint16_t keycode, const std::bitset<LoadkeysStates>& given);
+    bool showInCharset(VyroKeyboardMap::Mapping& m) const;
+    // A compose line split as loadkeys splits it, and read in the run's
+    // character set.
+    void loadkeysComposeLine(FileState& st, std::string_view line);
+    // A compose symbol that only loadkeys reads (an escape between
+    // apostrophes, a key symbol name): true with `read` telling whether it
+    // gave `unicode`; false for any other form.
+    bool loadkeysComposeSymbol(std::string_view str, Vyro::Decoder& codec, std::uint16_t& unicode,
+                               bool& read) const;
     void loadkeysLineMeta(std::uint16_t keycode, const VyroKeyboardMap::Mapping* records,
                           std::size_t count);
     static bool metaOf(VyroKeyboardMap::Mapping& m);

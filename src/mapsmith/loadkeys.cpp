@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,31 @@ const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name) {
     return findRow(loadkeys_symbols, loadkeys_symbols_size, name);
 }
 
-const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name) {
-    return findRow(loadkeys_latin1_symbols, loadkeys_latin1_symbols_size, name);
+std::span<const loadkeys_charset_symbol_t> loadkeysCharsetRows(std::string_view charset) {
+    // loadkeys matches character set names in any case ("ISO-8859-1").
+    std::string lower(charset);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    const loadkeys_charset_symbol_t* end = loadkeys_charset_symbols + loadkeys_charset_symbols_size;
+    const auto less = [](const loadkeys_charset_symbol_t& r, std::string_view n) {
+        return std::string_view(r.charset) < n;
+    };
+    const loadkeys_charset_symbol_t* first =
+        std::lower_bound(loadkeys_charset_symbols, end, lower, less);
+    const loadkeys_charset_symbol_t* last = first;
+    while (last != end && std::string_view(last->charset) == lower)
+        ++last;
+    return {first, last};
+}
+
+const loadkeys_charset_symbol_t*
+findLoadkeysCharsetSymbol(std::span<const loadkeys_charset_symbol_t> rows, std::string_view name) {
+    const auto row = std::lower_bound(rows.begin(), rows.end(), name,
+                                      [](const loadkeys_charset_symbol_t& r, std::string_view n) {
+                                          return std::string_view(r.name) < n;
+                                      });
+    return row != rows.end() && std::string_view(row->name) == name ? &*row : nullptr;
 }
 
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {
@@ -196,23 +220,28 @@ bool KeymapParser::loadkeysNumber(FileState& st, std::string_view token, SymbolV
 void KeymapParser::loadkeysCharset(const Vyro::Decoder& codec, std::string_view name) {
     m_loadkeys->charsetLine = true;
     m_loadkeys->charset = codec;
-    m_loadkeys->latin1Charset = name == "iso-8859-1" || name == "iso8859-1";
+    m_loadkeys->charsetRows = loadkeysCharsetRows(name == "iso8859-1" ? "iso-8859-1" : name);
 }
 
 bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValues& in,
                                         SymbolValues& out) const {
     const Mapping& m = in.record;
-    // Under "iso-8859-1" loadkeys loads a name beyond Latin-1 as the byte
-    // another character set holds it at ("euro": 0xA4, shown as a
-    // currency sign).
-    if (m_loadkeys->latin1Charset && in.ok && m.unicode > 0xFF) {
-        const bool plus = !token.empty() && token.front() == '+';
-        const loadkeys_symbol_t* row = findLoadkeysLatin1Symbol(plus ? token.substr(1) : token);
-        if (row == nullptr)
-            return false;
-        out = SymbolValues{};
-        classifyLoadkeysValue(row->value, plus, out);
-        return out.ok;
+    const bool plus = !token.empty() && token.front() == '+';
+    // A name that the charset line makes loadkeys load as another character:
+    // under "iso-8859-1" a name beyond Latin-1 is the byte another character
+    // set holds it at ("euro": 0xA4, shown as a currency sign); under
+    // "iso-8859-7" "mu" is the Greek letter, not the micro sign. Only names
+    // of characters beyond ASCII have such rows.
+    if (!m_loadkeys->charsetRows.empty() && in.ok && m.unicode >= 0x80 &&
+        m.unicode != NoCharacter) {
+        if (const loadkeys_charset_symbol_t* row = findLoadkeysCharsetSymbol(
+                m_loadkeys->charsetRows, plus ? token.substr(1) : token)) {
+            out = SymbolValues{};
+            classifyLoadkeysValue(row->value, plus, out);
+            if (out.ok && row->value >= 0xF000)
+                showInCharset(out.record);
+            return out.ok;
+        }
     }
     // A letter of the 8-bit range ("+onehalf", "+U+00bb") is loaded as its
     // byte, which the console shows in the keymap's character set: under
@@ -220,15 +249,23 @@ bool KeymapParser::loadkeysUnderCharset(std::string_view token, const SymbolValu
     if (!in.ok || (m.flags & VyroKeyboardMap::IsLetter) == 0 || m.unicode < 0x80 ||
         m.unicode > 0xFF)
         return false;
+    out = in;
+    return showInCharset(out.record);
+}
+
+bool KeymapParser::showInCharset(Mapping& m) const {
+    // The console shows a byte of its 8-bit range in the character set of
+    // the run's last charset line.
+    if (m.unicode < 0x80 || m.unicode > 0xFF)
+        return false;
     const char byte = static_cast<char>(m.unicode);
     std::u16string units;
     Vyro::Decoder codec = m_loadkeys->charset; // nothing left pending in the run's copy
     codec.decode(std::string_view(&byte, 1), units);
     if (units.size() != 1 || units.front() == m.unicode)
         return false;
-    out = in;
-    out.record.unicode = units.front();
-    out.record.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
+    m.unicode = units.front();
+    m.vyrocode = units.front() <= 0xFF ? units.front() : Vyro::Key_unknown;
     return true;
 }
 
@@ -335,8 +372,134 @@ bool KeymapParser::parseComposeAsUsual(FileState& st, const Tokens& tokens) {
         warning(st, ReaderWarning::ComposeAsUsualUnknown);
         return true;
     }
+    const std::size_t first = m_keycompose.size();
     m_keycompose.insert(m_keycompose.end(), loadkeys_compose_as_usual,
                         loadkeys_compose_as_usual + loadkeys_compose_as_usual_size);
+    // Its bytes are read in the character set of the run's last charset
+    // line, as those of every compose line are: under "iso-8859-9", ' and Y
+    // give U+0130, not U+00DD.
+    if (lk.charsetLine) {
+        std::u16string units;
+        const auto read = [&](std::uint16_t& c) {
+            if (c < 0x80 || c > 0xFF)
+                return;
+            const char byte = static_cast<char>(c);
+            units.clear();
+            Vyro::Decoder codec = lk.charset; // each byte on its own
+            codec.decode(std::string_view(&byte, 1), units);
+            if (units.size() == 1)
+                c = units.front();
+        };
+        for (std::size_t i = first; i < m_keycompose.size(); ++i) {
+            read(m_keycompose[i].first);
+            read(m_keycompose[i].second);
+            read(m_keycompose[i].result);
+        }
+    }
+    return true;
+}
+
+void KeymapParser::loadkeysComposeLine(FileState& st, std::string_view line) {
+    // loadkeys reads a character between apostrophes as one token whatever
+    // the byte, a space or a no-break space too ("compose '\'' ' ' to
+    // '\''"), where the reader's tokenizer would split the line there; the
+    // token after it may follow without a space. Words and strings in
+    // double quotes are read as the tokenizer reads them; '#' and, as in
+    // loadkeys, '!' begin a comment.
+    const auto space = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == ' ' || (b >= '\t' && b <= '\r') || b == 0x85 || b == 0xA0;
+    };
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    Tokens& tokens = m_loadkeys->composeTokens; // kept from line to line
+    tokens.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (tokens.size() < 6) {
+        while (i < n && space(line[i]))
+            ++i;
+        if (i == n || line[i] == '#' || line[i] == '!')
+            break;
+        const std::size_t start = i;
+        if (line[i] == '\'') {
+            std::size_t end = i + 1;
+            if (end < n && line[end] == '\\') {
+                ++end;
+                const std::size_t digits = end;
+                while (end < n && end - digits < 3 && octal(line[end]))
+                    ++end;
+                if (end == digits)
+                    ++end;
+            } else {
+                ++end;
+            }
+            if (end < n && line[end] == '\'') {
+                tokens.emplace_back(line.data() + start, end + 1 - start);
+                i = end + 1;
+                continue;
+            }
+        } else if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close != std::string_view::npos) {
+                tokens.emplace_back(line.data() + i + 1, close - i - 1);
+                i = close + 1;
+                continue;
+            }
+        }
+        while (i < n && !space(line[i]) && (i == start || line[i] != '\''))
+            ++i;
+        tokens.emplace_back(line.data() + start, i - start);
+    }
+    // loadkeys reads compose characters in the character set of the run's
+    // last charset line, whichever file held it, with nothing pending from
+    // one line to the next.
+    const Vyro::Decoder own = st.codec;
+    st.codec = m_loadkeys->charset;
+    parseComposeLine(st, tokens);
+    st.codec = own;
+}
+
+bool KeymapParser::loadkeysComposeSymbol(std::string_view str, Vyro::Decoder& codec,
+                                         std::uint16_t& unicode, bool& read) const {
+    read = false;
+    std::u16string units;
+    const auto decode = [&](char byte) {
+        codec.decode(std::string_view(&byte, 1), units);
+        if (units.size() != 1)
+            return false;
+        unicode = units.front();
+        return true;
+    };
+    // A backslash and one byte ('\\') or up to three octal digits ('\244')
+    // between apostrophes.
+    if (str.size() >= 4 && str.size() <= 6 && str[0] == '\'' && str[1] == '\\' &&
+        str.back() == '\'') {
+        const std::string_view escaped(str.data() + 2, str.size() - 3);
+        if (escaped.size() == 1 && (escaped[0] < '0' || escaped[0] > '7')) {
+            read = decode(escaped[0]);
+            return true;
+        }
+        if (escaped.find_first_not_of("01234567") != std::string_view::npos)
+            return true;
+        unsigned value = 0;
+        for (const char d : escaped)
+            value = value * 8 + static_cast<unsigned>(d - '0');
+        read = value <= 0xFF && decode(static_cast<char>(value));
+        return true;
+    }
+    // A key symbol's name: its character as loadkeys loads it under the
+    // run's charset line.
+    if (str.empty() || (str.front() >= '0' && str.front() <= '9'))
+        return false;
+    SymbolValues r;
+    loadkeysSymbol(str, r);
+    SymbolValues charset;
+    if (m_loadkeys->charsetLine && loadkeysUnderCharset(str, r, charset))
+        r = charset;
+    if (r.ok && (r.record.flags & VyroKeyboardMap::IsDead) == 0 && r.record.unicode != 0xFFFF) {
+        unicode = r.record.unicode;
+        read = true;
+    }
     return true;
 }
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "mapsmith/keymapparser.h"
+#include "mapsmith/loadkeystables.h"
 
 // What the mode keeps while the run's inputs are read: per key and state the
 // number of the definition that set it last (0: none) and whether that was a
@@ -37,13 +39,17 @@ struct KeymapParser::LoadkeysState {
     bool composeSeen = false;
     bool altIsMeta = false;
     // The character set of the last "charset" line, for the whole run as
-    // loadkeys keeps it: the console shows a letter's byte in it.
+    // loadkeys keeps it: the console shows a letter's byte in it, compose
+    // characters are read in it, and some names load another character
+    // under it (its rows of the generated table).
     bool charsetLine = false;
-    bool latin1Charset = false;
     Vyro::Decoder charset = Vyro::Decoder::latin1();
+    std::span<const loadkeys_charset_symbol_t> charsetRows;
     // Whether finishReading() has states to undo or fill.
     bool anySingle = false;
     bool anyReplacedByAction = false;
+    // The tokens of the compose line being read.
+    Tokens composeTokens;
     // Key lines for key code 0, left out.
     int keyZeroLines = 0;
     // The console actions left out: how many times, and each name once, in

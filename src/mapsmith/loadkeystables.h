@@ -2,11 +2,13 @@
 
 // The tables that make the reader read a keymap as kbd's loadkeys does, under
 // --like-loadkeys: the key symbol names that loadkeys knows, with the value it
-// loads for each, and its "compose as usual" table (the console's default
-// accent table). Both are generated from loadkeys's own answers
+// loads for each, those that a "charset" line makes it load as another
+// character, and its "compose as usual" table (the console's default accent
+// table). All are generated from loadkeys's own answers
 // (loadkeystables_generated.cpp, tools/gen_loadkeys_tables.py).
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "mapsmith/keyboardmap.h"
@@ -20,10 +22,21 @@ struct loadkeys_symbol_t {
 
 extern const loadkeys_symbol_t loadkeys_symbols[];
 extern const int loadkeys_symbols_size;
-// The names beyond Latin-1 that loadkeys loads otherwise under a charset
-// "iso-8859-1" line, with the value it loads for each there.
-extern const loadkeys_symbol_t loadkeys_latin1_symbols[];
-extern const int loadkeys_latin1_symbols_size;
+
+// A name that loadkeys loads as another character after a "charset" line:
+// the character set as loadkeys spells it, in lower case ("iso-8859-7"), the
+// name ("mu") and the value loaded there (0x03BC). Sorted by character set,
+// then name; only names of characters beyond ASCII have rows. The character
+// set is held in the row, not pointed to: no pointer for the loader to
+// relocate when the program starts.
+struct loadkeys_charset_symbol_t {
+    char charset[16];
+    const char* name;
+    std::uint16_t value;
+};
+
+extern const loadkeys_charset_symbol_t loadkeys_charset_symbols[];
+extern const int loadkeys_charset_symbols_size;
 extern const VyroKeyboardMap::Composing loadkeys_compose_as_usual[];
 extern const int loadkeys_compose_as_usual_size;
 
@@ -37,8 +50,12 @@ inline constexpr std::uint16_t Dead2 = 0xFD;
 
 // The row of `name`, or null when loadkeys does not know it.
 const loadkeys_symbol_t* findLoadkeysSymbol(std::string_view name);
-// Its row under a charset "iso-8859-1" line, or null when that is the same.
-const loadkeys_symbol_t* findLoadkeysLatin1Symbol(std::string_view name);
+// The rows of the character set `charset` (any case); empty when a charset
+// line naming it changes no name.
+std::span<const loadkeys_charset_symbol_t> loadkeysCharsetRows(std::string_view charset);
+// The row of `name` among `rows`, or null when the charset leaves it as it is.
+const loadkeys_charset_symbol_t*
+findLoadkeysCharsetSymbol(std::span<const loadkeys_charset_symbol_t> rows, std::string_view name);
 
 // The character that the console composes with for the dead key of index
 // `index` (the low byte of a 0xF4.. value); 0xFFFF past the known ones.

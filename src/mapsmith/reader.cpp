@@ -125,7 +125,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
                     head.emplace_back(token);
                 }
             } while (head.size() < DirectiveTokens && scan.next(token));
-            dispatchDirective(st, head);
+            dispatchDirective(st, head, line);
             continue;
         }
 
@@ -163,7 +163,7 @@ bool KeymapParser::parseKmap(Vyro::File& f) {
     return !m_keymap.empty();
 }
 
-void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
+void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens, std::string_view line) {
     const std::string_view first = tokens.front();
     if (first == "keymaps")
         parseKeymapsLine(st, tokens);
@@ -171,6 +171,8 @@ void KeymapParser::dispatchDirective(FileState& st, const Tokens& tokens) {
         parseIncludeLine(st, tokens);
     else if (first == "charset")
         parseCharsetLine(st, tokens);
+    else if (first == "compose" && m_loadkeys)
+        loadkeysComposeLine(st, line);
     else if (first == "compose")
         parseComposeLine(st, tokens);
     else if (m_loadkeys && first == "alt_is_meta")
