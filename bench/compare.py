@@ -299,12 +299,10 @@ def print_flag(flag_inputs):
         if not inp.flag:
             continue
         d, f = inp.flag["default"], inp.flag["flag"]
-        paired = paired_ratio(f, d)
-        cpu = (f["user"] + f["system"]) / max(1e-12, d["user"] + d["system"])
-        rows.append([inp.name, inp.note, "%.2f" % (inp.size / 1e6),
-                     "%s [%d]" % (fmt_ms(d["median"]), d["runs"]),
-                     "%s [%d]" % (fmt_ms(f["median"]), f["runs"]),
-                     "%.3fx" % (f["median"] / d["median"]), "%.3fx" % paired, "%.3fx" % cpu])
+        cells, paired, cpu = side_by_side(inp, f, d)
+        # The default reading's column comes first.
+        cells[3], cells[4] = cells[4], cells[3]
+        rows.append(cells)
         targets.append(("%s: %s <= %.1fx the default reading" % (inp.name, FLAG, FLAG_TARGET),
                         paired <= FLAG_TARGET, "%.3fx" % paired, "%.3fx" % cpu))
     if rows:
@@ -491,6 +489,20 @@ def paired_ratio(later, earlier):
     of the moment, which the quotient of the pooled medians does not."""
     quotients = [a / b for a, b in zip(later["round_medians"], earlier["round_medians"]) if b]
     return median_of(quotients) if quotients else float("nan")
+
+
+def side_by_side(inp, a, b):
+    """The cells that a row of two timed commands on one input shares, `a`
+    over `b`: name, note, size, both medians with their runs, the quotient of
+    the pooled medians, the paired one and the CPU one; and the last two as
+    numbers, for the targets."""
+    paired = paired_ratio(a, b)
+    cpu = (a["user"] + a["system"]) / max(1e-12, b["user"] + b["system"])
+    cells = [inp.name, inp.note, "%.2f" % (inp.size / 1e6),
+             "%s [%d]" % (fmt_ms(a["median"]), a["runs"]),
+             "%s [%d]" % (fmt_ms(b["median"]), b["runs"]),
+             "%.3fx" % (a["median"] / b["median"]), "%.3fx" % paired, "%.3fx" % cpu]
+    return cells, paired, cpu
 
 
 def fmt_ms(seconds):
@@ -711,13 +723,8 @@ def print_reference(inputs, reference_name):
     timed = [inp for inp in inputs if inp.reference_only and inp.reference]
     for inp in timed:
         ms, ref = inp.reference["mapsmith"], inp.reference["reference"]
-        paired = paired_ratio(ms, ref)
-        cpu = (ms["user"] + ms["system"]) / max(1e-12, ref["user"] + ref["system"])
-        rows.append([inp.name, inp.note, "%.2f" % (inp.size / 1e6),
-                     "%s [%d]" % (fmt_ms(ms["median"]), ms["runs"]),
-                     "%s [%d]" % (fmt_ms(ref["median"]), ref["runs"]),
-                     "%.3fx" % (ms["median"] / ref["median"]), "%.3fx" % paired,
-                     "%.3fx" % cpu, "yes" if not inp.differing else "NO (%d)" % len(inp.differing)])
+        cells, paired, cpu = side_by_side(inp, ms, ref)
+        rows.append(cells + ["yes" if not inp.differing else "NO (%d)" % len(inp.differing)])
         targets.append(("%s: mapsmith <= %.2fx %s" % (inp.name, REFERENCE_TARGET, reference_name),
                         paired <= REFERENCE_TARGET, "%.3fx" % paired, "%.3fx" % cpu))
     if timed:
