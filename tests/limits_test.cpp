@@ -227,39 +227,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // A compressed keymap is read as a stream, through buffers of a fixed size:
-// 64 MiB of short lines cost no more than a tiny keymap, give or take a few
-// MiB, and so would any size (tools/check_gzip_memory.py runs 1 GiB). The
-// stream is written a block at a time and never compressed whole.
+// 64 MiB of short lines cost no more than 1 MiB of the same lines, give or
+// take a few MiB, and so would any size (tools/check_gzip_memory.py runs
+// 1 GiB). The stream is written a block at a time and never compressed
+// whole. The baseline runs the same code as the big keymap (inflating,
+// reading, the warning) on less data: under an emulator such as qemu the
+// peak also holds the emulator's translated code, which a tiny keymap that
+// reaches less of the program would leave out (it came to 4.1 MiB on s390x).
 
 TEST(Limits, CompressedKeymapIsStreamed) {
     const TempDir dir;
-    dir.write("tiny.kmap.gz", gziputil::member("keycode 30 = a\n"));
-    const RunResult tiny = testutil::runProgram({"tiny.kmap.gz", "tiny.vmap"}, dir.path());
-    ASSERT_EQ(tiny.status, 0);
-
     std::string chunk;
     while (chunk.size() < (std::size_t{1} << 20))
         chunk += "keycode 30 = a\n# a comment\n";
-    const gziputil::RepeatedMember body(chunk, 64);
-    {
-        Writer w(dir.file("big.kmap.gz"));
+    const auto linesOf = [&chunk](std::uint64_t count) {
+        return static_cast<int>(
+            std::count(chunk.begin(), chunk.end(), '\n') * static_cast<std::ptrdiff_t>(count) + 2);
+    };
+    const auto writeKeymap = [&dir, &chunk](const std::string& name, std::uint64_t count) {
+        const gziputil::RepeatedMember body(chunk, count);
+        Writer w(dir.file(name));
         w << body.header();
         for (std::uint64_t i = 0; i < body.count(); ++i)
             w << body.block();
         // A second member whose last line warns: every line was read and
         // counted.
         w << body.trailer() << gziputil::member("keycode 31 = b\nkeycode 0 = c\n");
-    }
-    const auto lines = static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n') * 64 + 2);
+    };
+    writeKeymap("small.kmap.gz", 1);
+    writeKeymap("big.kmap.gz", 64);
 
+    const RunResult small = runGuarded(dir, {"small.kmap.gz", "small.vmap"}, {"small.vmap"});
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.err,
+              warn("small.kmap.gz", linesOf(1), ReaderWarning::KeycodeOutOfRange) + summary(1));
     const RunResult r = runGuarded(dir, {"big.kmap.gz", "out.vmap"}, {"out.vmap"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warn("big.kmap.gz", lines, ReaderWarning::KeycodeOutOfRange) + summary(1));
+    EXPECT_EQ(r.err,
+              warn("big.kmap.gz", linesOf(64), ReaderWarning::KeycodeOutOfRange) + summary(1));
     EXPECT_EQ(readFile(dir.file("out.vmap")), convert("keycode 30 = a\nkeycode 31 = b\n"));
-    std::printf("[ measured ] 64 MiB compressed keymap: peak %ld KiB, tiny one %ld KiB\n",
-                r.peakRssKiB, tiny.peakRssKiB);
+    std::printf("[ measured ] 64 MiB compressed keymap: peak %ld KiB, 1 MiB one %ld KiB\n",
+                r.peakRssKiB, small.peakRssKiB);
     if (MemoryBoundsHold) {
-        EXPECT_LT(r.peakRssKiB, tiny.peakRssKiB + 4 * MiB);
+        EXPECT_LT(r.peakRssKiB, small.peakRssKiB + 4 * MiB);
     }
 }
 
