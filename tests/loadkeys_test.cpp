@@ -567,16 +567,16 @@ TEST(LikeLoadkeys, NamesAreFoundInLoadkeysTablesAsByLinearSearch) {
         const loadkeys_symbol_t* end = t.rows + t.size;
         const auto linear = [&](std::string_view name) -> const loadkeys_symbol_t* {
             const loadkeys_symbol_t* row = std::find_if(
-                t.rows, end, [&](const loadkeys_symbol_t& r) { return name == r.name; });
+                t.rows, end, [&](const loadkeys_symbol_t& r) { return name == r.name(); });
             return row == end ? nullptr : row;
         };
         for (int i = 0; i < t.size; ++i) {
-            const std::string name = t.rows[i].name;
+            const std::string name = t.rows[i].name();
             // The search needs the rows in ascending order; and loadkeys
             // reads "U+0071" as a code point, never as a name in these
             // tables, which the reader counts on.
             if (i > 0) {
-                ASSERT_LT(std::string_view(t.rows[i - 1].name), std::string_view(name));
+                ASSERT_LT(std::string_view(t.rows[i - 1].name()), std::string_view(name));
             }
             EXPECT_FALSE(name.size() == 6 && name[1] == '+' && (name[0] == 'U' || name[0] == 'u'))
                 << name;

@@ -208,15 +208,30 @@ def render(known, charset_rows, rows):
                "// under a charset line, by character set and name; and its \"compose as\n"
                "// usual\" table, which is also the console's default accent table.\n\n")
     out.append('#include "mapsmith/loadkeystables.h"\n\n// clang-format off\n')
+    # The names are one text, each ended by a NUL, and the rows hold their
+    # offsets there: no pointer for the loader to relocate, so that a run
+    # without --like-loadkeys never touches these tables' pages.
+    names = sorted(known, key=lambda n: n.encode())
+    offsets = {}
+    out.append("const char loadkeys_symbol_names[] =\n")
+    at = 0
+    for name in names:
+        offsets[name] = at
+        out.append('    "%s\\0"\n' % name)
+        at += len(name.encode()) + 1
+    out.append("    ;\n\n")
+    if at > 0xFFFF:
+        raise SystemExit("the names take %d bytes: more than a 16-bit offset reaches" % at)
     out.append("const loadkeys_symbol_t loadkeys_symbols[] = {\n")
-    for name in sorted(known, key=lambda n: n.encode()):
-        out.append('    {"%s", 0x%04X},\n' % (name, known[name]))
+    for name in names:
+        out.append('    {%d, 0x%04X}, // %s\n' % (offsets[name], known[name], name))
     out.append("};\n")
     out.append("const int loadkeys_symbols_size = sizeof(loadkeys_symbols) / "
                "sizeof(loadkeys_symbols[0]);\n\n")
     out.append("const loadkeys_charset_symbol_t loadkeys_charset_symbols[] = {\n")
     for charset, name in sorted(charset_rows, key=lambda k: (k[0].encode(), k[1].encode())):
-        out.append('    {"%s", "%s", 0x%04X},\n' % (charset, name, charset_rows[(charset, name)]))
+        out.append('    {"%s", %d, 0x%04X}, // %s\n'
+                   % (charset, offsets[name], charset_rows[(charset, name)], name))
     out.append("};\n")
     out.append("const int loadkeys_charset_symbols_size =\n"
                "    sizeof(loadkeys_charset_symbols) / sizeof(loadkeys_charset_symbols[0]);\n\n")

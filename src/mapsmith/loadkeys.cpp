@@ -58,9 +58,9 @@ const loadkeys_symbol_t* findRow(const loadkeys_symbol_t* begin, int size, std::
     const loadkeys_symbol_t* end = begin + size;
     const loadkeys_symbol_t* row =
         std::lower_bound(begin, end, name, [](const loadkeys_symbol_t& r, std::string_view n) {
-            return rowBefore(r.name, n);
+            return rowBefore(r.name(), n);
         });
-    return row != end && rowIs(row->name, name) ? row : nullptr;
+    return row != end && rowIs(row->name(), name) ? row : nullptr;
 }
 
 } // namespace
@@ -91,9 +91,9 @@ const loadkeys_charset_symbol_t*
 findLoadkeysCharsetSymbol(std::span<const loadkeys_charset_symbol_t> rows, std::string_view name) {
     const auto row = std::lower_bound(rows.begin(), rows.end(), name,
                                       [](const loadkeys_charset_symbol_t& r, std::string_view n) {
-                                          return std::string_view(r.name) < n;
+                                          return std::string_view(r.name()) < n;
                                       });
-    return row != rows.end() && std::string_view(row->name) == name ? &*row : nullptr;
+    return row != rows.end() && std::string_view(row->name()) == name ? &*row : nullptr;
 }
 
 std::uint16_t loadkeysDeadCharacter(std::uint8_t index) {

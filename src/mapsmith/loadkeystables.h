@@ -13,11 +13,19 @@
 
 #include "mapsmith/keyboardmap.h"
 
+// The names, one text, each ended by a NUL. The rows below hold offsets into
+// it rather than pointers: a pointer in a constant row is one more address for
+// the loader to fix when the program starts, on every run, and the names'
+// 1,050 rows had made a run without --like-loadkeys touch some ten pages more
+// than it reads.
+extern const char loadkeys_symbol_names[];
+
 // A 16-bit value as loadkeys loads it: below 0xF000 a Unicode character;
 // otherwise a console type in the high byte and its value in the low byte.
 struct loadkeys_symbol_t {
-    const char* name;
+    std::uint16_t nameAt; // where the name starts in loadkeys_symbol_names
     std::uint16_t value;
+    const char* name() const { return loadkeys_symbol_names + nameAt; }
 };
 
 extern const loadkeys_symbol_t loadkeys_symbols[];
@@ -27,12 +35,12 @@ extern const int loadkeys_symbols_size;
 // the character set as loadkeys spells it, in lower case ("iso-8859-7"), the
 // name ("mu") and the value loaded there (0x03BC). Sorted by character set,
 // then name; only names of characters beyond ASCII have rows. The character
-// set is held in the row, not pointed to: no pointer for the loader to
-// relocate when the program starts.
+// set is held in the row, the name as an offset, for the same reason.
 struct loadkeys_charset_symbol_t {
     char charset[16];
-    const char* name;
+    std::uint16_t nameAt; // where the name starts in loadkeys_symbol_names
     std::uint16_t value;
+    const char* name() const { return loadkeys_symbol_names + nameAt; }
 };
 
 extern const loadkeys_charset_symbol_t loadkeys_charset_symbols[];

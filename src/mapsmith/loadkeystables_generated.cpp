@@ -7,1182 +7,2235 @@
 #include "mapsmith/loadkeystables.h"
 
 // clang-format off
+const char loadkeys_symbol_names[] =
+    "A\0"
+    "AE\0"
+    "Aacute\0"
+    "Abreve\0"
+    "Acircumflex\0"
+    "Adiaeresis\0"
+    "Agrave\0"
+    "Alpha\0"
+    "Alt\0"
+    "AltGr\0"
+    "AltGr_Lock\0"
+    "Alt_L\0"
+    "Alt_Lock\0"
+    "Alt_R\0"
+    "Amacron\0"
+    "Aogonek\0"
+    "Aring\0"
+    "Ascii_0\0"
+    "Ascii_1\0"
+    "Ascii_2\0"
+    "Ascii_3\0"
+    "Ascii_4\0"
+    "Ascii_5\0"
+    "Ascii_6\0"
+    "Ascii_7\0"
+    "Ascii_8\0"
+    "Ascii_9\0"
+    "Atilde\0"
+    "B\0"
+    "BackSpace\0"
+    "Bare_Num_Lock\0"
+    "Beta\0"
+    "Boot\0"
+    "Break\0"
+    "C\0"
+    "Cabovedot\0"
+    "Cacute\0"
+    "CapsShift\0"
+    "Caps_Lock\0"
+    "Caps_On\0"
+    "Ccaron\0"
+    "Ccedilla\0"
+    "Ccircumflex\0"
+    "Compose\0"
+    "Console_1\0"
+    "Console_10\0"
+    "Console_11\0"
+    "Console_12\0"
+    "Console_13\0"
+    "Console_14\0"
+    "Console_15\0"
+    "Console_16\0"
+    "Console_17\0"
+    "Console_18\0"
+    "Console_19\0"
+    "Console_2\0"
+    "Console_20\0"
+    "Console_21\0"
+    "Console_22\0"
+    "Console_23\0"
+    "Console_24\0"
+    "Console_25\0"
+    "Console_26\0"
+    "Console_27\0"
+    "Console_28\0"
+    "Console_29\0"
+    "Console_3\0"
+    "Console_30\0"
+    "Console_31\0"
+    "Console_32\0"
+    "Console_33\0"
+    "Console_34\0"
+    "Console_35\0"
+    "Console_36\0"
+    "Console_37\0"
+    "Console_38\0"
+    "Console_39\0"
+    "Console_4\0"
+    "Console_40\0"
+    "Console_5\0"
+    "Console_6\0"
+    "Console_7\0"
+    "Console_8\0"
+    "Console_9\0"
+    "Control\0"
+    "Control_L\0"
+    "Control_Lock\0"
+    "Control_R\0"
+    "Control_a\0"
+    "Control_asciicircum\0"
+    "Control_b\0"
+    "Control_backslash\0"
+    "Control_bracketright\0"
+    "Control_c\0"
+    "Control_d\0"
+    "Control_e\0"
+    "Control_f\0"
+    "Control_g\0"
+    "Control_h\0"
+    "Control_i\0"
+    "Control_j\0"
+    "Control_k\0"
+    "Control_l\0"
+    "Control_m\0"
+    "Control_n\0"
+    "Control_o\0"
+    "Control_p\0"
+    "Control_q\0"
+    "Control_r\0"
+    "Control_s\0"
+    "Control_t\0"
+    "Control_u\0"
+    "Control_underscore\0"
+    "Control_v\0"
+    "Control_w\0"
+    "Control_x\0"
+    "Control_y\0"
+    "Control_z\0"
+    "CtrlL\0"
+    "CtrlL_Lock\0"
+    "CtrlR\0"
+    "CtrlR_Lock\0"
+    "D\0"
+    "Dcaron\0"
+    "Decr_Console\0"
+    "Delete\0"
+    "Delta\0"
+    "Do\0"
+    "Down\0"
+    "Dstroke\0"
+    "E\0"
+    "ENG\0"
+    "ETH\0"
+    "EZH\0"
+    "Eabovedot\0"
+    "Eacute\0"
+    "Ecaron\0"
+    "Ecircumflex\0"
+    "Ediaeresis\0"
+    "Egrave\0"
+    "Emacron\0"
+    "End\0"
+    "Eogonek\0"
+    "Epsilon\0"
+    "Escape\0"
+    "Eta\0"
+    "F\0"
+    "F1\0"
+    "F10\0"
+    "F100\0"
+    "F102\0"
+    "F103\0"
+    "F105\0"
+    "F106\0"
+    "F107\0"
+    "F108\0"
+    "F11\0"
+    "F110\0"
+    "F111\0"
+    "F12\0"
+    "F13\0"
+    "F14\0"
+    "F15\0"
+    "F16\0"
+    "F17\0"
+    "F18\0"
+    "F19\0"
+    "F2\0"
+    "F20\0"
+    "F200\0"
+    "F21\0"
+    "F215\0"
+    "F22\0"
+    "F23\0"
+    "F24\0"
+    "F246\0"
+    "F25\0"
+    "F26\0"
+    "F27\0"
+    "F28\0"
+    "F29\0"
+    "F3\0"
+    "F30\0"
+    "F31\0"
+    "F32\0"
+    "F33\0"
+    "F34\0"
+    "F35\0"
+    "F36\0"
+    "F37\0"
+    "F38\0"
+    "F39\0"
+    "F4\0"
+    "F40\0"
+    "F41\0"
+    "F42\0"
+    "F43\0"
+    "F44\0"
+    "F45\0"
+    "F46\0"
+    "F47\0"
+    "F48\0"
+    "F49\0"
+    "F5\0"
+    "F50\0"
+    "F51\0"
+    "F52\0"
+    "F53\0"
+    "F54\0"
+    "F55\0"
+    "F56\0"
+    "F57\0"
+    "F58\0"
+    "F59\0"
+    "F6\0"
+    "F60\0"
+    "F61\0"
+    "F62\0"
+    "F63\0"
+    "F64\0"
+    "F65\0"
+    "F66\0"
+    "F67\0"
+    "F68\0"
+    "F69\0"
+    "F7\0"
+    "F70\0"
+    "F71\0"
+    "F72\0"
+    "F8\0"
+    "F9\0"
+    "Find\0"
+    "G\0"
+    "Gabovedot\0"
+    "Gamma\0"
+    "Gbreve\0"
+    "Gcaron\0"
+    "Gcedilla\0"
+    "Gcircumflex\0"
+    "H\0"
+    "Hcircumflex\0"
+    "Help\0"
+    "Hex_0\0"
+    "Hex_1\0"
+    "Hex_2\0"
+    "Hex_3\0"
+    "Hex_4\0"
+    "Hex_5\0"
+    "Hex_6\0"
+    "Hex_7\0"
+    "Hex_8\0"
+    "Hex_9\0"
+    "Hex_A\0"
+    "Hex_B\0"
+    "Hex_C\0"
+    "Hex_D\0"
+    "Hex_E\0"
+    "Hex_F\0"
+    "Home\0"
+    "Hstroke\0"
+    "I\0"
+    "Iabovedot\0"
+    "Iacute\0"
+    "Icircumflex\0"
+    "Idiaeresis\0"
+    "Idotabove\0"
+    "Igrave\0"
+    "Imacron\0"
+    "Incr_Console\0"
+    "Insert\0"
+    "Iogonek\0"
+    "Iota\0"
+    "Itilde\0"
+    "J\0"
+    "Jcircumflex\0"
+    "K\0"
+    "KP_0\0"
+    "KP_1\0"
+    "KP_2\0"
+    "KP_3\0"
+    "KP_4\0"
+    "KP_5\0"
+    "KP_6\0"
+    "KP_7\0"
+    "KP_8\0"
+    "KP_9\0"
+    "KP_Add\0"
+    "KP_Comma\0"
+    "KP_Divide\0"
+    "KP_Enter\0"
+    "KP_MinPlus\0"
+    "KP_Multiply\0"
+    "KP_Period\0"
+    "KP_Subtract\0"
+    "Kappa\0"
+    "Kcedilla\0"
+    "KeyboardSignal\0"
+    "Khi\0"
+    "Ksi\0"
+    "L\0"
+    "Lacute\0"
+    "Lambda\0"
+    "Last_Console\0"
+    "Lcaron\0"
+    "Lcedilla\0"
+    "Left\0"
+    "Linefeed\0"
+    "Lstroke\0"
+    "M\0"
+    "Macro\0"
+    "Meta_A\0"
+    "Meta_B\0"
+    "Meta_BackSpace\0"
+    "Meta_C\0"
+    "Meta_Control_a\0"
+    "Meta_Control_asciicircum\0"
+    "Meta_Control_b\0"
+    "Meta_Control_backslash\0"
+    "Meta_Control_bracketright\0"
+    "Meta_Control_c\0"
+    "Meta_Control_d\0"
+    "Meta_Control_e\0"
+    "Meta_Control_f\0"
+    "Meta_Control_g\0"
+    "Meta_Control_h\0"
+    "Meta_Control_i\0"
+    "Meta_Control_j\0"
+    "Meta_Control_k\0"
+    "Meta_Control_l\0"
+    "Meta_Control_m\0"
+    "Meta_Control_n\0"
+    "Meta_Control_o\0"
+    "Meta_Control_p\0"
+    "Meta_Control_q\0"
+    "Meta_Control_r\0"
+    "Meta_Control_s\0"
+    "Meta_Control_t\0"
+    "Meta_Control_u\0"
+    "Meta_Control_underscore\0"
+    "Meta_Control_v\0"
+    "Meta_Control_w\0"
+    "Meta_Control_x\0"
+    "Meta_Control_y\0"
+    "Meta_Control_z\0"
+    "Meta_D\0"
+    "Meta_Delete\0"
+    "Meta_E\0"
+    "Meta_Escape\0"
+    "Meta_F\0"
+    "Meta_G\0"
+    "Meta_H\0"
+    "Meta_I\0"
+    "Meta_J\0"
+    "Meta_K\0"
+    "Meta_L\0"
+    "Meta_Linefeed\0"
+    "Meta_M\0"
+    "Meta_N\0"
+    "Meta_O\0"
+    "Meta_P\0"
+    "Meta_Q\0"
+    "Meta_R\0"
+    "Meta_S\0"
+    "Meta_T\0"
+    "Meta_Tab\0"
+    "Meta_U\0"
+    "Meta_V\0"
+    "Meta_W\0"
+    "Meta_X\0"
+    "Meta_Y\0"
+    "Meta_Z\0"
+    "Meta_a\0"
+    "Meta_acute\0"
+    "Meta_agrave\0"
+    "Meta_ampersand\0"
+    "Meta_apostrophe\0"
+    "Meta_asciicircum\0"
+    "Meta_asciitilde\0"
+    "Meta_asterisk\0"
+    "Meta_at\0"
+    "Meta_b\0"
+    "Meta_backslash\0"
+    "Meta_bar\0"
+    "Meta_braceleft\0"
+    "Meta_braceright\0"
+    "Meta_bracketleft\0"
+    "Meta_bracketright\0"
+    "Meta_c\0"
+    "Meta_ccedilla\0"
+    "Meta_colon\0"
+    "Meta_comma\0"
+    "Meta_d\0"
+    "Meta_degree\0"
+    "Meta_dollar\0"
+    "Meta_e\0"
+    "Meta_eacute\0"
+    "Meta_egrave\0"
+    "Meta_eight\0"
+    "Meta_equal\0"
+    "Meta_exclam\0"
+    "Meta_f\0"
+    "Meta_five\0"
+    "Meta_four\0"
+    "Meta_g\0"
+    "Meta_grave\0"
+    "Meta_greater\0"
+    "Meta_h\0"
+    "Meta_i\0"
+    "Meta_j\0"
+    "Meta_k\0"
+    "Meta_l\0"
+    "Meta_less\0"
+    "Meta_m\0"
+    "Meta_minus\0"
+    "Meta_n\0"
+    "Meta_nine\0"
+    "Meta_nul\0"
+    "Meta_numbersign\0"
+    "Meta_o\0"
+    "Meta_one\0"
+    "Meta_p\0"
+    "Meta_parenleft\0"
+    "Meta_parenright\0"
+    "Meta_percent\0"
+    "Meta_period\0"
+    "Meta_plus\0"
+    "Meta_q\0"
+    "Meta_question\0"
+    "Meta_quotedbl\0"
+    "Meta_r\0"
+    "Meta_s\0"
+    "Meta_section\0"
+    "Meta_semicolon\0"
+    "Meta_seven\0"
+    "Meta_six\0"
+    "Meta_slash\0"
+    "Meta_space\0"
+    "Meta_sterling\0"
+    "Meta_t\0"
+    "Meta_three\0"
+    "Meta_two\0"
+    "Meta_u\0"
+    "Meta_underscore\0"
+    "Meta_v\0"
+    "Meta_w\0"
+    "Meta_x\0"
+    "Meta_y\0"
+    "Meta_z\0"
+    "Meta_zero\0"
+    "Mu\0"
+    "N\0"
+    "Nacute\0"
+    "Ncaron\0"
+    "Ncedilla\0"
+    "Next\0"
+    "Ntilde\0"
+    "Nu\0"
+    "Num_Lock\0"
+    "O\0"
+    "OE\0"
+    "Oacute\0"
+    "Ocircumflex\0"
+    "Odiaeresis\0"
+    "Odoubleacute\0"
+    "Ograve\0"
+    "Omacron\0"
+    "Omega\0"
+    "Omicron\0"
+    "Ooblique\0"
+    "Oslash\0"
+    "Otilde\0"
+    "P\0"
+    "PageDown\0"
+    "PageUp\0"
+    "Pause\0"
+    "Phi\0"
+    "Pi\0"
+    "Prior\0"
+    "Psi\0"
+    "Q\0"
+    "R\0"
+    "Racute\0"
+    "Rcaron\0"
+    "Rcedilla\0"
+    "Remove\0"
+    "Return\0"
+    "Rho\0"
+    "Right\0"
+    "S\0"
+    "SAK\0"
+    "Sacute\0"
+    "Scaron\0"
+    "Scedilla\0"
+    "Scircumflex\0"
+    "Scroll_Backward\0"
+    "Scroll_Forward\0"
+    "Scroll_Lock\0"
+    "Select\0"
+    "Shift\0"
+    "ShiftL_Lock\0"
+    "ShiftR_Lock\0"
+    "Shift_L\0"
+    "Shift_Lock\0"
+    "Shift_R\0"
+    "Show_Memory\0"
+    "Show_Registers\0"
+    "Show_State\0"
+    "Sigma\0"
+    "Spawn_Console\0"
+    "T\0"
+    "THORN\0"
+    "Tab\0"
+    "Tau\0"
+    "Tcaron\0"
+    "Tcedilla\0"
+    "Theta\0"
+    "Tslash\0"
+    "U\0"
+    "Uacute\0"
+    "Ubreve\0"
+    "Ucircumflex\0"
+    "Udiaeresis\0"
+    "Udoubleacute\0"
+    "Ugrave\0"
+    "Umacron\0"
+    "Uncaps_Shift\0"
+    "Uogonek\0"
+    "Up\0"
+    "Upsilon\0"
+    "Uring\0"
+    "Utilde\0"
+    "V\0"
+    "VoidSymbol\0"
+    "W\0"
+    "X\0"
+    "Y\0"
+    "Yacute\0"
+    "Ydiaeresis\0"
+    "Z\0"
+    "Zabovedot\0"
+    "Zacute\0"
+    "Zcaron\0"
+    "Zeta\0"
+    "a\0"
+    "aacute\0"
+    "abovedot\0"
+    "abreve\0"
+    "acircumflex\0"
+    "acute\0"
+    "adiaeresis\0"
+    "ae\0"
+    "agrave\0"
+    "alef\0"
+    "almost_equal_to\0"
+    "alpha\0"
+    "amacron\0"
+    "ampersand\0"
+    "aogonek\0"
+    "apostrophe\0"
+    "aring\0"
+    "asciicircum\0"
+    "asciitilde\0"
+    "asterisk\0"
+    "at\0"
+    "atilde\0"
+    "ayin\0"
+    "b\0"
+    "backslash\0"
+    "bar\0"
+    "bet\0"
+    "beta\0"
+    "black_square\0"
+    "bottom_half_integral\0"
+    "box_drawings_double_down_and_horizontal\0"
+    "box_drawings_double_down_and_left\0"
+    "box_drawings_double_down_and_right\0"
+    "box_drawings_double_horizontal\0"
+    "box_drawings_double_up_and_horizontal\0"
+    "box_drawings_double_up_and_left\0"
+    "box_drawings_double_up_and_right\0"
+    "box_drawings_double_vertical\0"
+    "box_drawings_double_vertical_and_horizontal\0"
+    "box_drawings_double_vertical_and_right\0"
+    "box_drawings_down_single_and_right_double\0"
+    "box_drawings_light_down_and_horizontal\0"
+    "box_drawings_light_down_and_left\0"
+    "box_drawings_light_down_and_right\0"
+    "box_drawings_light_horizontal\0"
+    "box_drawings_light_up_and_horizontal\0"
+    "box_drawings_light_up_and_left\0"
+    "box_drawings_light_up_and_right\0"
+    "box_drawings_light_vertical\0"
+    "box_drawings_light_vertical_and_horizontal\0"
+    "box_drawings_light_vertical_and_left\0"
+    "box_drawings_light_vertical_and_right\0"
+    "box_drawings_up_double_and_horizontal_single\0"
+    "box_drawings_up_double_and_right_single\0"
+    "box_drawings_up_single_and_horizontal_double\0"
+    "box_drawings_up_single_and_left_double\0"
+    "box_drawings_up_single_and_right_double\0"
+    "box_drawings_vertical_double_and_right_single\0"
+    "box_drawings_vertical_single_and_horizontal_double\0"
+    "box_drawings_vertical_single_and_left_double\0"
+    "box_drawings_vertical_single_and_right_double\0"
+    "braceleft\0"
+    "braceright\0"
+    "bracketleft\0"
+    "bracketright\0"
+    "breve\0"
+    "brokenbar\0"
+    "bullet\0"
+    "bullet_operator\0"
+    "c\0"
+    "cabovedot\0"
+    "cacute\0"
+    "caron\0"
+    "ccaron\0"
+    "ccedilla\0"
+    "ccircumflex\0"
+    "cedilla\0"
+    "cent\0"
+    "circumflex\0"
+    "colon\0"
+    "comma\0"
+    "copyright\0"
+    "currency\0"
+    "cyrillic_capital_letter_a\0"
+    "cyrillic_capital_letter_be\0"
+    "cyrillic_capital_letter_che\0"
+    "cyrillic_capital_letter_de\0"
+    "cyrillic_capital_letter_dzhe\0"
+    "cyrillic_capital_letter_e\0"
+    "cyrillic_capital_letter_ef\0"
+    "cyrillic_capital_letter_el\0"
+    "cyrillic_capital_letter_em\0"
+    "cyrillic_capital_letter_en\0"
+    "cyrillic_capital_letter_er\0"
+    "cyrillic_capital_letter_es\0"
+    "cyrillic_capital_letter_ghe\0"
+    "cyrillic_capital_letter_ghe_with_upturn\0"
+    "cyrillic_capital_letter_ha\0"
+    "cyrillic_capital_letter_i\0"
+    "cyrillic_capital_letter_ie\0"
+    "cyrillic_capital_letter_io\0"
+    "cyrillic_capital_letter_je\0"
+    "cyrillic_capital_letter_ka\0"
+    "cyrillic_capital_letter_lje\0"
+    "cyrillic_capital_letter_nje\0"
+    "cyrillic_capital_letter_o\0"
+    "cyrillic_capital_letter_pe\0"
+    "cyrillic_capital_letter_sha\0"
+    "cyrillic_capital_letter_shcha\0"
+    "cyrillic_capital_letter_short_i\0"
+    "cyrillic_capital_letter_te\0"
+    "cyrillic_capital_letter_tse\0"
+    "cyrillic_capital_letter_u\0"
+    "cyrillic_capital_letter_ve\0"
+    "cyrillic_capital_letter_ya\0"
+    "cyrillic_capital_letter_yeru\0"
+    "cyrillic_capital_letter_yu\0"
+    "cyrillic_capital_letter_ze\0"
+    "cyrillic_capital_letter_zhe\0"
+    "cyrillic_small_letter_a\0"
+    "cyrillic_small_letter_be\0"
+    "cyrillic_small_letter_che\0"
+    "cyrillic_small_letter_de\0"
+    "cyrillic_small_letter_dzhe\0"
+    "cyrillic_small_letter_e\0"
+    "cyrillic_small_letter_ef\0"
+    "cyrillic_small_letter_el\0"
+    "cyrillic_small_letter_em\0"
+    "cyrillic_small_letter_en\0"
+    "cyrillic_small_letter_er\0"
+    "cyrillic_small_letter_es\0"
+    "cyrillic_small_letter_ghe\0"
+    "cyrillic_small_letter_ghe_with_upturn\0"
+    "cyrillic_small_letter_ha\0"
+    "cyrillic_small_letter_i\0"
+    "cyrillic_small_letter_ie\0"
+    "cyrillic_small_letter_io\0"
+    "cyrillic_small_letter_je\0"
+    "cyrillic_small_letter_ka\0"
+    "cyrillic_small_letter_lje\0"
+    "cyrillic_small_letter_nje\0"
+    "cyrillic_small_letter_o\0"
+    "cyrillic_small_letter_pe\0"
+    "cyrillic_small_letter_sha\0"
+    "cyrillic_small_letter_shcha\0"
+    "cyrillic_small_letter_short_i\0"
+    "cyrillic_small_letter_te\0"
+    "cyrillic_small_letter_tse\0"
+    "cyrillic_small_letter_u\0"
+    "cyrillic_small_letter_ve\0"
+    "cyrillic_small_letter_ya\0"
+    "cyrillic_small_letter_yeru\0"
+    "cyrillic_small_letter_yu\0"
+    "cyrillic_small_letter_ze\0"
+    "cyrillic_small_letter_zhe\0"
+    "d\0"
+    "dagger\0"
+    "dalet\0"
+    "dark_shade\0"
+    "dcaron\0"
+    "dead_abovecomma\0"
+    "dead_abovedot\0"
+    "dead_abovereversedcomma\0"
+    "dead_abovering\0"
+    "dead_acute\0"
+    "dead_belowcomma\0"
+    "dead_belowdot\0"
+    "dead_breve\0"
+    "dead_caron\0"
+    "dead_cedilla\0"
+    "dead_circumflex\0"
+    "dead_currency\0"
+    "dead_diaeresis\0"
+    "dead_doubleacute\0"
+    "dead_doublegrave\0"
+    "dead_grave\0"
+    "dead_greek\0"
+    "dead_hook\0"
+    "dead_horn\0"
+    "dead_invertedbreve\0"
+    "dead_iota\0"
+    "dead_macron\0"
+    "dead_ogonek\0"
+    "dead_semivoiced_sound\0"
+    "dead_stroke\0"
+    "dead_tilde\0"
+    "dead_voiced_sound\0"
+    "degree\0"
+    "delta\0"
+    "diaeresis\0"
+    "division\0"
+    "dollar\0"
+    "dotlessi\0"
+    "double_low_9_quotation_mark\0"
+    "doubleacute\0"
+    "doubledagger\0"
+    "doubleunderscore\0"
+    "dstroke\0"
+    "e\0"
+    "eabovedot\0"
+    "eacute\0"
+    "ecaron\0"
+    "ecircumflex\0"
+    "ediaeresis\0"
+    "egrave\0"
+    "eight\0"
+    "ellipsis\0"
+    "emacron\0"
+    "emdash\0"
+    "endash\0"
+    "eng\0"
+    "eogonek\0"
+    "epsilon\0"
+    "equal\0"
+    "eta\0"
+    "eth\0"
+    "euro\0"
+    "exclam\0"
+    "exclamdown\0"
+    "ezh\0"
+    "f\0"
+    "finalkaf\0"
+    "finalmem\0"
+    "finalnun\0"
+    "finalpe\0"
+    "finaltsadi\0"
+    "five\0"
+    "four\0"
+    "full_block\0"
+    "g\0"
+    "gabovedot\0"
+    "gamma\0"
+    "gbreve\0"
+    "gcaron\0"
+    "gcedilla\0"
+    "gcircumflex\0"
+    "gimel\0"
+    "grave\0"
+    "greater\0"
+    "greater_than_or_equal_to\0"
+    "greek_ypogegrammeni\0"
+    "guillemotleft\0"
+    "guillemotright\0"
+    "h\0"
+    "hcircumflex\0"
+    "he\0"
+    "het\0"
+    "horizontal_bar\0"
+    "hstroke\0"
+    "hyphen\0"
+    "i\0"
+    "iacute\0"
+    "icircumflex\0"
+    "idiaeresis\0"
+    "idotless\0"
+    "igrave\0"
+    "imacron\0"
+    "iogonek\0"
+    "iota\0"
+    "itilde\0"
+    "j\0"
+    "jcircumflex\0"
+    "k\0"
+    "kaf\0"
+    "kappa\0"
+    "kcedilla\0"
+    "khi\0"
+    "kra\0"
+    "ksi\0"
+    "l\0"
+    "lacute\0"
+    "lambda\0"
+    "lamed\0"
+    "lcaron\0"
+    "lcedilla\0"
+    "left_double_quotation_mark\0"
+    "left_half_block\0"
+    "less\0"
+    "less_than_or_equal_to\0"
+    "light_shade\0"
+    "lower_half_block\0"
+    "lstroke\0"
+    "m\0"
+    "macron\0"
+    "masculine\0"
+    "medium_shade\0"
+    "mem\0"
+    "minus\0"
+    "mu\0"
+    "multiplication\0"
+    "multiply\0"
+    "n\0"
+    "nacute\0"
+    "ncaron\0"
+    "ncedilla\0"
+    "nine\0"
+    "nobreakspace\0"
+    "notsign\0"
+    "ntilde\0"
+    "nu\0"
+    "nul\0"
+    "numbersign\0"
+    "nun\0"
+    "o\0"
+    "oacute\0"
+    "ocircumflex\0"
+    "odiaeresis\0"
+    "odoubleacute\0"
+    "oe\0"
+    "ogonek\0"
+    "ograve\0"
+    "omacron\0"
+    "omega\0"
+    "omicron\0"
+    "one\0"
+    "onehalf\0"
+    "onequarter\0"
+    "onesuperior\0"
+    "ordfeminine\0"
+    "oslash\0"
+    "otilde\0"
+    "overscore\0"
+    "p\0"
+    "paragraph\0"
+    "parenleft\0"
+    "parenright\0"
+    "pe\0"
+    "percent\0"
+    "period\0"
+    "periodcentered\0"
+    "permille\0"
+    "phi\0"
+    "pi\0"
+    "plus\0"
+    "plusminus\0"
+    "pound\0"
+    "psi\0"
+    "q\0"
+    "qof\0"
+    "question\0"
+    "questiondown\0"
+    "quotedbl\0"
+    "r\0"
+    "racute\0"
+    "rcaron\0"
+    "rcedilla\0"
+    "registered\0"
+    "resh\0"
+    "rho\0"
+    "right_double_quotation_mark\0"
+    "right_half_block\0"
+    "s\0"
+    "sacute\0"
+    "samekh\0"
+    "scaron\0"
+    "scedilla\0"
+    "scircumflex\0"
+    "section\0"
+    "semicolon\0"
+    "seven\0"
+    "shin\0"
+    "sigma\0"
+    "single_left_pointing_angle_quotation_mark\0"
+    "single_low_9_quotation_mark\0"
+    "single_right_pointing_angle_quotation_mark\0"
+    "six\0"
+    "slash\0"
+    "soft_hyphen\0"
+    "space\0"
+    "square_root\0"
+    "ssharp\0"
+    "sterling\0"
+    "t\0"
+    "tau\0"
+    "tav\0"
+    "tcaron\0"
+    "tcedilla\0"
+    "terminalsigma\0"
+    "tet\0"
+    "thai_baht\0"
+    "thai_bobaimai\0"
+    "thai_chochan\0"
+    "thai_chochang\0"
+    "thai_choching\0"
+    "thai_chochoe\0"
+    "thai_dochada\0"
+    "thai_dodek\0"
+    "thai_fofa\0"
+    "thai_fofan\0"
+    "thai_fongman\0"
+    "thai_hohip\0"
+    "thai_honokhuk\0"
+    "thai_khokhai\0"
+    "thai_khokhon\0"
+    "thai_khokhuat\0"
+    "thai_khokhwai\0"
+    "thai_khomut\0"
+    "thai_khorakhang\0"
+    "thai_kokai\0"
+    "thai_lakkhangyao\0"
+    "thai_lekchet\0"
+    "thai_lekha\0"
+    "thai_lekhok\0"
+    "thai_lekkao\0"
+    "thai_leknung\0"
+    "thai_lekpaet\0"
+    "thai_leksam\0"
+    "thai_leksi\0"
+    "thai_leksong\0"
+    "thai_leksun\0"
+    "thai_lochula\0"
+    "thai_loling\0"
+    "thai_lu\0"
+    "thai_maichattawa\0"
+    "thai_maiek\0"
+    "thai_maihanakat\0"
+    "thai_maitaikhu\0"
+    "thai_maitho\0"
+    "thai_maitri\0"
+    "thai_maiyamok\0"
+    "thai_moma\0"
+    "thai_ngongu\0"
+    "thai_nikhahit\0"
+    "thai_nonen\0"
+    "thai_nonu\0"
+    "thai_oang\0"
+    "thai_paiyannoi\0"
+    "thai_phinthu\0"
+    "thai_phophan\0"
+    "thai_phophung\0"
+    "thai_phosamphao\0"
+    "thai_popla\0"
+    "thai_rorua\0"
+    "thai_ru\0"
+    "thai_saraa\0"
+    "thai_saraaa\0"
+    "thai_saraae\0"
+    "thai_saraaimaimalai\0"
+    "thai_saraaimaimuan\0"
+    "thai_saraam\0"
+    "thai_sarae\0"
+    "thai_sarai\0"
+    "thai_saraii\0"
+    "thai_sarao\0"
+    "thai_sarau\0"
+    "thai_saraue\0"
+    "thai_sarauee\0"
+    "thai_sarauu\0"
+    "thai_sorusi\0"
+    "thai_sosala\0"
+    "thai_soso\0"
+    "thai_sosua\0"
+    "thai_thanthakhat\0"
+    "thai_thonangmontho\0"
+    "thai_thophuthao\0"
+    "thai_thothahan\0"
+    "thai_thothan\0"
+    "thai_thothong\0"
+    "thai_thothung\0"
+    "thai_topatak\0"
+    "thai_totao\0"
+    "thai_wowaen\0"
+    "thai_yamakkan\0"
+    "thai_yoyak\0"
+    "thai_yoying\0"
+    "theta\0"
+    "thorn\0"
+    "three\0"
+    "threequarters\0"
+    "threesuperior\0"
+    "tilde\0"
+    "top_half_integral\0"
+    "trademark\0"
+    "tsadi\0"
+    "tslash\0"
+    "two\0"
+    "twosuperior\0"
+    "u\0"
+    "uacute\0"
+    "ubreve\0"
+    "ucircumflex\0"
+    "udiaeresis\0"
+    "udoubleacute\0"
+    "ugrave\0"
+    "umacron\0"
+    "underscore\0"
+    "uogonek\0"
+    "upper_half_block\0"
+    "upsilon\0"
+    "uring\0"
+    "utilde\0"
+    "v\0"
+    "vav\0"
+    "w\0"
+    "x\0"
+    "y\0"
+    "yacute\0"
+    "ydiaeresis\0"
+    "yen\0"
+    "yod\0"
+    "z\0"
+    "zabovedot\0"
+    "zacute\0"
+    "zayin\0"
+    "zcaron\0"
+    "zero\0"
+    "zeta\0"
+    ;
+
 const loadkeys_symbol_t loadkeys_symbols[] = {
-    {"A", 0xFB41},
-    {"AE", 0x00C6},
-    {"Aacute", 0x00C1},
-    {"Abreve", 0x0102},
-    {"Acircumflex", 0x00C2},
-    {"Adiaeresis", 0x00C4},
-    {"Agrave", 0x00C0},
-    {"Alpha", 0x0391},
-    {"Alt", 0xF703},
-    {"AltGr", 0xF701},
-    {"AltGr_Lock", 0xFA01},
-    {"Alt_L", 0xF703},
-    {"Alt_Lock", 0xFA03},
-    {"Alt_R", 0xF701},
-    {"Amacron", 0x0100},
-    {"Aogonek", 0x0104},
-    {"Aring", 0x00C5},
-    {"Ascii_0", 0xF900},
-    {"Ascii_1", 0xF901},
-    {"Ascii_2", 0xF902},
-    {"Ascii_3", 0xF903},
-    {"Ascii_4", 0xF904},
-    {"Ascii_5", 0xF905},
-    {"Ascii_6", 0xF906},
-    {"Ascii_7", 0xF907},
-    {"Ascii_8", 0xF908},
-    {"Ascii_9", 0xF909},
-    {"Atilde", 0x00C3},
-    {"B", 0xFB42},
-    {"BackSpace", 0xF008},
-    {"Bare_Num_Lock", 0xF213},
-    {"Beta", 0x0392},
-    {"Boot", 0xF20C},
-    {"Break", 0xF205},
-    {"C", 0xFB43},
-    {"Cabovedot", 0x010A},
-    {"Cacute", 0x0106},
-    {"CapsShift", 0xF708},
-    {"Caps_Lock", 0xF207},
-    {"Caps_On", 0xF20D},
-    {"Ccaron", 0x010C},
-    {"Ccedilla", 0x00C7},
-    {"Ccircumflex", 0x0108},
-    {"Compose", 0xF20E},
-    {"Console_1", 0xF500},
-    {"Console_10", 0xF509},
-    {"Console_11", 0xF50A},
-    {"Console_12", 0xF50B},
-    {"Console_13", 0xF50C},
-    {"Console_14", 0xF50D},
-    {"Console_15", 0xF50E},
-    {"Console_16", 0xF50F},
-    {"Console_17", 0xF510},
-    {"Console_18", 0xF511},
-    {"Console_19", 0xF512},
-    {"Console_2", 0xF501},
-    {"Console_20", 0xF513},
-    {"Console_21", 0xF514},
-    {"Console_22", 0xF515},
-    {"Console_23", 0xF516},
-    {"Console_24", 0xF517},
-    {"Console_25", 0xF518},
-    {"Console_26", 0xF519},
-    {"Console_27", 0xF51A},
-    {"Console_28", 0xF51B},
-    {"Console_29", 0xF51C},
-    {"Console_3", 0xF502},
-    {"Console_30", 0xF51D},
-    {"Console_31", 0xF51E},
-    {"Console_32", 0xF51F},
-    {"Console_33", 0xF520},
-    {"Console_34", 0xF521},
-    {"Console_35", 0xF522},
-    {"Console_36", 0xF523},
-    {"Console_37", 0xF524},
-    {"Console_38", 0xF525},
-    {"Console_39", 0xF526},
-    {"Console_4", 0xF503},
-    {"Console_40", 0xF527},
-    {"Console_5", 0xF504},
-    {"Console_6", 0xF505},
-    {"Console_7", 0xF506},
-    {"Console_8", 0xF507},
-    {"Console_9", 0xF508},
-    {"Control", 0xF702},
-    {"Control_L", 0xF706},
-    {"Control_Lock", 0xFA02},
-    {"Control_R", 0xF707},
-    {"Control_a", 0xF001},
-    {"Control_asciicircum", 0xF01E},
-    {"Control_b", 0xF002},
-    {"Control_backslash", 0xF01C},
-    {"Control_bracketright", 0xF01D},
-    {"Control_c", 0xF003},
-    {"Control_d", 0xF004},
-    {"Control_e", 0xF005},
-    {"Control_f", 0xF006},
-    {"Control_g", 0xF007},
-    {"Control_h", 0xF008},
-    {"Control_i", 0xF009},
-    {"Control_j", 0xF00A},
-    {"Control_k", 0xF00B},
-    {"Control_l", 0xF00C},
-    {"Control_m", 0xF00D},
-    {"Control_n", 0xF00E},
-    {"Control_o", 0xF00F},
-    {"Control_p", 0xF010},
-    {"Control_q", 0xF011},
-    {"Control_r", 0xF012},
-    {"Control_s", 0xF013},
-    {"Control_t", 0xF014},
-    {"Control_u", 0xF015},
-    {"Control_underscore", 0xF01F},
-    {"Control_v", 0xF016},
-    {"Control_w", 0xF017},
-    {"Control_x", 0xF018},
-    {"Control_y", 0xF019},
-    {"Control_z", 0xF01A},
-    {"CtrlL", 0xF706},
-    {"CtrlL_Lock", 0xFA06},
-    {"CtrlR", 0xF707},
-    {"CtrlR_Lock", 0xFA07},
-    {"D", 0xFB44},
-    {"Dcaron", 0x010E},
-    {"Decr_Console", 0xF210},
-    {"Delete", 0xF07F},
-    {"Delta", 0x0394},
-    {"Do", 0xF11C},
-    {"Down", 0xF600},
-    {"Dstroke", 0x0110},
-    {"E", 0xFB45},
-    {"ENG", 0x014A},
-    {"ETH", 0x00D0},
-    {"EZH", 0x01B7},
-    {"Eabovedot", 0x0116},
-    {"Eacute", 0x00C9},
-    {"Ecaron", 0x011A},
-    {"Ecircumflex", 0x00CA},
-    {"Ediaeresis", 0x00CB},
-    {"Egrave", 0x00C8},
-    {"Emacron", 0x0112},
-    {"End", 0xF117},
-    {"Eogonek", 0x0118},
-    {"Epsilon", 0x0395},
-    {"Escape", 0xF01B},
-    {"Eta", 0x0397},
-    {"F", 0xFB46},
-    {"F1", 0xF100},
-    {"F10", 0xF109},
-    {"F100", 0xF16D},
-    {"F102", 0xF16F},
-    {"F103", 0xF170},
-    {"F105", 0xF172},
-    {"F106", 0xF173},
-    {"F107", 0xF174},
-    {"F108", 0xF175},
-    {"F11", 0xF10A},
-    {"F110", 0xF177},
-    {"F111", 0xF178},
-    {"F12", 0xF10B},
-    {"F13", 0xF10C},
-    {"F14", 0xF10D},
-    {"F15", 0xF10E},
-    {"F16", 0xF10F},
-    {"F17", 0xF110},
-    {"F18", 0xF111},
-    {"F19", 0xF112},
-    {"F2", 0xF101},
-    {"F20", 0xF113},
-    {"F200", 0xF1D1},
-    {"F21", 0xF11E},
-    {"F215", 0xF1E0},
-    {"F22", 0xF11F},
-    {"F23", 0xF120},
-    {"F24", 0xF121},
-    {"F246", 0xF1FF},
-    {"F25", 0xF122},
-    {"F26", 0xF123},
-    {"F27", 0xF124},
-    {"F28", 0xF125},
-    {"F29", 0xF126},
-    {"F3", 0xF102},
-    {"F30", 0xF127},
-    {"F31", 0xF128},
-    {"F32", 0xF129},
-    {"F33", 0xF12A},
-    {"F34", 0xF12B},
-    {"F35", 0xF12C},
-    {"F36", 0xF12D},
-    {"F37", 0xF12E},
-    {"F38", 0xF12F},
-    {"F39", 0xF130},
-    {"F4", 0xF103},
-    {"F40", 0xF131},
-    {"F41", 0xF132},
-    {"F42", 0xF133},
-    {"F43", 0xF134},
-    {"F44", 0xF135},
-    {"F45", 0xF136},
-    {"F46", 0xF137},
-    {"F47", 0xF138},
-    {"F48", 0xF139},
-    {"F49", 0xF13A},
-    {"F5", 0xF104},
-    {"F50", 0xF13B},
-    {"F51", 0xF13C},
-    {"F52", 0xF13D},
-    {"F53", 0xF13E},
-    {"F54", 0xF13F},
-    {"F55", 0xF140},
-    {"F56", 0xF141},
-    {"F57", 0xF142},
-    {"F58", 0xF143},
-    {"F59", 0xF144},
-    {"F6", 0xF105},
-    {"F60", 0xF145},
-    {"F61", 0xF146},
-    {"F62", 0xF147},
-    {"F63", 0xF148},
-    {"F64", 0xF149},
-    {"F65", 0xF14A},
-    {"F66", 0xF14B},
-    {"F67", 0xF14C},
-    {"F68", 0xF14D},
-    {"F69", 0xF14E},
-    {"F7", 0xF106},
-    {"F70", 0xF14F},
-    {"F71", 0xF150},
-    {"F72", 0xF151},
-    {"F8", 0xF107},
-    {"F9", 0xF108},
-    {"Find", 0xF114},
-    {"G", 0xFB47},
-    {"Gabovedot", 0x0120},
-    {"Gamma", 0x0393},
-    {"Gbreve", 0x011E},
-    {"Gcaron", 0x01E6},
-    {"Gcedilla", 0x0122},
-    {"Gcircumflex", 0x011C},
-    {"H", 0xFB48},
-    {"Hcircumflex", 0x0124},
-    {"Help", 0xF11B},
-    {"Hex_0", 0xF90A},
-    {"Hex_1", 0xF90B},
-    {"Hex_2", 0xF90C},
-    {"Hex_3", 0xF90D},
-    {"Hex_4", 0xF90E},
-    {"Hex_5", 0xF90F},
-    {"Hex_6", 0xF910},
-    {"Hex_7", 0xF911},
-    {"Hex_8", 0xF912},
-    {"Hex_9", 0xF913},
-    {"Hex_A", 0xF914},
-    {"Hex_B", 0xF915},
-    {"Hex_C", 0xF916},
-    {"Hex_D", 0xF917},
-    {"Hex_E", 0xF918},
-    {"Hex_F", 0xF919},
-    {"Home", 0xF114},
-    {"Hstroke", 0x0126},
-    {"I", 0xFB49},
-    {"Iabovedot", 0x0130},
-    {"Iacute", 0x00CD},
-    {"Icircumflex", 0x00CE},
-    {"Idiaeresis", 0x00CF},
-    {"Idotabove", 0x0130},
-    {"Igrave", 0x00CC},
-    {"Imacron", 0x012A},
-    {"Incr_Console", 0xF211},
-    {"Insert", 0xF115},
-    {"Iogonek", 0x012E},
-    {"Iota", 0x0399},
-    {"Itilde", 0x0128},
-    {"J", 0xFB4A},
-    {"Jcircumflex", 0x0134},
-    {"K", 0xFB4B},
-    {"KP_0", 0xF300},
-    {"KP_1", 0xF301},
-    {"KP_2", 0xF302},
-    {"KP_3", 0xF303},
-    {"KP_4", 0xF304},
-    {"KP_5", 0xF305},
-    {"KP_6", 0xF306},
-    {"KP_7", 0xF307},
-    {"KP_8", 0xF308},
-    {"KP_9", 0xF309},
-    {"KP_Add", 0xF30A},
-    {"KP_Comma", 0xF30F},
-    {"KP_Divide", 0xF30D},
-    {"KP_Enter", 0xF30E},
-    {"KP_MinPlus", 0xF311},
-    {"KP_Multiply", 0xF30C},
-    {"KP_Period", 0xF310},
-    {"KP_Subtract", 0xF30B},
-    {"Kappa", 0x039A},
-    {"Kcedilla", 0x0136},
-    {"KeyboardSignal", 0xF212},
-    {"Khi", 0x03A7},
-    {"Ksi", 0x039E},
-    {"L", 0xFB4C},
-    {"Lacute", 0x0139},
-    {"Lambda", 0x039B},
-    {"Last_Console", 0xF206},
-    {"Lcaron", 0x013D},
-    {"Lcedilla", 0x013B},
-    {"Left", 0xF601},
-    {"Linefeed", 0xF00A},
-    {"Lstroke", 0x0141},
-    {"M", 0xFB4D},
-    {"Macro", 0xF11A},
-    {"Meta_A", 0xF841},
-    {"Meta_B", 0xF842},
-    {"Meta_BackSpace", 0xF808},
-    {"Meta_C", 0xF843},
-    {"Meta_Control_a", 0xF801},
-    {"Meta_Control_asciicircum", 0xF81E},
-    {"Meta_Control_b", 0xF802},
-    {"Meta_Control_backslash", 0xF81C},
-    {"Meta_Control_bracketright", 0xF81D},
-    {"Meta_Control_c", 0xF803},
-    {"Meta_Control_d", 0xF804},
-    {"Meta_Control_e", 0xF805},
-    {"Meta_Control_f", 0xF806},
-    {"Meta_Control_g", 0xF807},
-    {"Meta_Control_h", 0xF808},
-    {"Meta_Control_i", 0xF809},
-    {"Meta_Control_j", 0xF80A},
-    {"Meta_Control_k", 0xF80B},
-    {"Meta_Control_l", 0xF80C},
-    {"Meta_Control_m", 0xF80D},
-    {"Meta_Control_n", 0xF80E},
-    {"Meta_Control_o", 0xF80F},
-    {"Meta_Control_p", 0xF810},
-    {"Meta_Control_q", 0xF811},
-    {"Meta_Control_r", 0xF812},
-    {"Meta_Control_s", 0xF813},
-    {"Meta_Control_t", 0xF814},
-    {"Meta_Control_u", 0xF815},
-    {"Meta_Control_underscore", 0xF81F},
-    {"Meta_Control_v", 0xF816},
-    {"Meta_Control_w", 0xF817},
-    {"Meta_Control_x", 0xF818},
-    {"Meta_Control_y", 0xF819},
-    {"Meta_Control_z", 0xF81A},
-    {"Meta_D", 0xF844},
-    {"Meta_Delete", 0xF87F},
-    {"Meta_E", 0xF845},
-    {"Meta_Escape", 0xF81B},
-    {"Meta_F", 0xF846},
-    {"Meta_G", 0xF847},
-    {"Meta_H", 0xF848},
-    {"Meta_I", 0xF849},
-    {"Meta_J", 0xF84A},
-    {"Meta_K", 0xF84B},
-    {"Meta_L", 0xF84C},
-    {"Meta_Linefeed", 0xF80A},
-    {"Meta_M", 0xF84D},
-    {"Meta_N", 0xF84E},
-    {"Meta_O", 0xF84F},
-    {"Meta_P", 0xF850},
-    {"Meta_Q", 0xF851},
-    {"Meta_R", 0xF852},
-    {"Meta_S", 0xF853},
-    {"Meta_T", 0xF854},
-    {"Meta_Tab", 0xF809},
-    {"Meta_U", 0xF855},
-    {"Meta_V", 0xF856},
-    {"Meta_W", 0xF857},
-    {"Meta_X", 0xF858},
-    {"Meta_Y", 0xF859},
-    {"Meta_Z", 0xF85A},
-    {"Meta_a", 0xF861},
-    {"Meta_acute", 0xF8B4},
-    {"Meta_agrave", 0xF8E0},
-    {"Meta_ampersand", 0xF826},
-    {"Meta_apostrophe", 0xF827},
-    {"Meta_asciicircum", 0xF85E},
-    {"Meta_asciitilde", 0xF87E},
-    {"Meta_asterisk", 0xF82A},
-    {"Meta_at", 0xF840},
-    {"Meta_b", 0xF862},
-    {"Meta_backslash", 0xF85C},
-    {"Meta_bar", 0xF87C},
-    {"Meta_braceleft", 0xF87B},
-    {"Meta_braceright", 0xF87D},
-    {"Meta_bracketleft", 0xF85B},
-    {"Meta_bracketright", 0xF85D},
-    {"Meta_c", 0xF863},
-    {"Meta_ccedilla", 0xF8E7},
-    {"Meta_colon", 0xF83A},
-    {"Meta_comma", 0xF82C},
-    {"Meta_d", 0xF864},
-    {"Meta_degree", 0xF8B0},
-    {"Meta_dollar", 0xF824},
-    {"Meta_e", 0xF865},
-    {"Meta_eacute", 0xF8E9},
-    {"Meta_egrave", 0xF8E8},
-    {"Meta_eight", 0xF838},
-    {"Meta_equal", 0xF83D},
-    {"Meta_exclam", 0xF821},
-    {"Meta_f", 0xF866},
-    {"Meta_five", 0xF835},
-    {"Meta_four", 0xF834},
-    {"Meta_g", 0xF867},
-    {"Meta_grave", 0xF860},
-    {"Meta_greater", 0xF83E},
-    {"Meta_h", 0xF868},
-    {"Meta_i", 0xF869},
-    {"Meta_j", 0xF86A},
-    {"Meta_k", 0xF86B},
-    {"Meta_l", 0xF86C},
-    {"Meta_less", 0xF83C},
-    {"Meta_m", 0xF86D},
-    {"Meta_minus", 0xF82D},
-    {"Meta_n", 0xF86E},
-    {"Meta_nine", 0xF839},
-    {"Meta_nul", 0xF800},
-    {"Meta_numbersign", 0xF823},
-    {"Meta_o", 0xF86F},
-    {"Meta_one", 0xF831},
-    {"Meta_p", 0xF870},
-    {"Meta_parenleft", 0xF828},
-    {"Meta_parenright", 0xF829},
-    {"Meta_percent", 0xF825},
-    {"Meta_period", 0xF82E},
-    {"Meta_plus", 0xF82B},
-    {"Meta_q", 0xF871},
-    {"Meta_question", 0xF83F},
-    {"Meta_quotedbl", 0xF822},
-    {"Meta_r", 0xF872},
-    {"Meta_s", 0xF873},
-    {"Meta_section", 0xF8A7},
-    {"Meta_semicolon", 0xF83B},
-    {"Meta_seven", 0xF837},
-    {"Meta_six", 0xF836},
-    {"Meta_slash", 0xF82F},
-    {"Meta_space", 0xF820},
-    {"Meta_sterling", 0xF8A3},
-    {"Meta_t", 0xF874},
-    {"Meta_three", 0xF833},
-    {"Meta_two", 0xF832},
-    {"Meta_u", 0xF875},
-    {"Meta_underscore", 0xF85F},
-    {"Meta_v", 0xF876},
-    {"Meta_w", 0xF877},
-    {"Meta_x", 0xF878},
-    {"Meta_y", 0xF879},
-    {"Meta_z", 0xF87A},
-    {"Meta_zero", 0xF830},
-    {"Mu", 0x039C},
-    {"N", 0xFB4E},
-    {"Nacute", 0x0143},
-    {"Ncaron", 0x0147},
-    {"Ncedilla", 0x0145},
-    {"Next", 0xF119},
-    {"Ntilde", 0x00D1},
-    {"Nu", 0x039D},
-    {"Num_Lock", 0xF208},
-    {"O", 0xFB4F},
-    {"OE", 0x0152},
-    {"Oacute", 0x00D3},
-    {"Ocircumflex", 0x00D4},
-    {"Odiaeresis", 0x00D6},
-    {"Odoubleacute", 0x0150},
-    {"Ograve", 0x00D2},
-    {"Omacron", 0x014C},
-    {"Omega", 0x03A9},
-    {"Omicron", 0x039F},
-    {"Ooblique", 0x00D8},
-    {"Oslash", 0x00D8},
-    {"Otilde", 0x00D5},
-    {"P", 0xFB50},
-    {"PageDown", 0xF119},
-    {"PageUp", 0xF118},
-    {"Pause", 0xF11D},
-    {"Phi", 0x03A6},
-    {"Pi", 0x03A0},
-    {"Prior", 0xF118},
-    {"Psi", 0x03A8},
-    {"Q", 0xFB51},
-    {"R", 0xFB52},
-    {"Racute", 0x0154},
-    {"Rcaron", 0x0158},
-    {"Rcedilla", 0x0156},
-    {"Remove", 0xF116},
-    {"Return", 0xF201},
-    {"Rho", 0x03A1},
-    {"Right", 0xF602},
-    {"S", 0xFB53},
-    {"SAK", 0xF20F},
-    {"Sacute", 0x015A},
-    {"Scaron", 0x0160},
-    {"Scedilla", 0x015E},
-    {"Scircumflex", 0x015C},
-    {"Scroll_Backward", 0xF20B},
-    {"Scroll_Forward", 0xF20A},
-    {"Scroll_Lock", 0xF209},
-    {"Select", 0xF117},
-    {"Shift", 0xF700},
-    {"ShiftL_Lock", 0xFA04},
-    {"ShiftR_Lock", 0xFA05},
-    {"Shift_L", 0xF704},
-    {"Shift_Lock", 0xFA00},
-    {"Shift_R", 0xF705},
-    {"Show_Memory", 0xF203},
-    {"Show_Registers", 0xF202},
-    {"Show_State", 0xF204},
-    {"Sigma", 0x03A3},
-    {"Spawn_Console", 0xF212},
-    {"T", 0xFB54},
-    {"THORN", 0x00DE},
-    {"Tab", 0xF009},
-    {"Tau", 0x03A4},
-    {"Tcaron", 0x0164},
-    {"Tcedilla", 0x0162},
-    {"Theta", 0x0398},
-    {"Tslash", 0x0166},
-    {"U", 0xFB55},
-    {"Uacute", 0x00DA},
-    {"Ubreve", 0x016C},
-    {"Ucircumflex", 0x00DB},
-    {"Udiaeresis", 0x00DC},
-    {"Udoubleacute", 0x0170},
-    {"Ugrave", 0x00D9},
-    {"Umacron", 0x016A},
-    {"Uncaps_Shift", 0xF708},
-    {"Uogonek", 0x0172},
-    {"Up", 0xF603},
-    {"Upsilon", 0x03A5},
-    {"Uring", 0x016E},
-    {"Utilde", 0x0168},
-    {"V", 0xFB56},
-    {"VoidSymbol", 0xF200},
-    {"W", 0xFB57},
-    {"X", 0xFB58},
-    {"Y", 0xFB59},
-    {"Yacute", 0x00DD},
-    {"Ydiaeresis", 0x0178},
-    {"Z", 0xFB5A},
-    {"Zabovedot", 0x017B},
-    {"Zacute", 0x0179},
-    {"Zcaron", 0x017D},
-    {"Zeta", 0x0396},
-    {"a", 0xFB61},
-    {"aacute", 0x00E1},
-    {"abovedot", 0x02D9},
-    {"abreve", 0x0103},
-    {"acircumflex", 0x00E2},
-    {"acute", 0x00B4},
-    {"adiaeresis", 0x00E4},
-    {"ae", 0x00E6},
-    {"agrave", 0x00E0},
-    {"alef", 0x05D0},
-    {"almost_equal_to", 0x2248},
-    {"alpha", 0x03B1},
-    {"amacron", 0x0101},
-    {"ampersand", 0xF026},
-    {"aogonek", 0x0105},
-    {"apostrophe", 0xF027},
-    {"aring", 0x00E5},
-    {"asciicircum", 0xF05E},
-    {"asciitilde", 0xF07E},
-    {"asterisk", 0xF02A},
-    {"at", 0xF040},
-    {"atilde", 0x00E3},
-    {"ayin", 0x05E2},
-    {"b", 0xFB62},
-    {"backslash", 0xF05C},
-    {"bar", 0xF07C},
-    {"bet", 0x05D1},
-    {"beta", 0x03B2},
-    {"black_square", 0x25A0},
-    {"bottom_half_integral", 0x2321},
-    {"box_drawings_double_down_and_horizontal", 0x2566},
-    {"box_drawings_double_down_and_left", 0x2557},
-    {"box_drawings_double_down_and_right", 0x2554},
-    {"box_drawings_double_horizontal", 0x2550},
-    {"box_drawings_double_up_and_horizontal", 0x2569},
-    {"box_drawings_double_up_and_left", 0x255D},
-    {"box_drawings_double_up_and_right", 0x255A},
-    {"box_drawings_double_vertical", 0x2551},
-    {"box_drawings_double_vertical_and_horizontal", 0x256C},
-    {"box_drawings_double_vertical_and_right", 0x2560},
-    {"box_drawings_down_single_and_right_double", 0x2552},
-    {"box_drawings_light_down_and_horizontal", 0x252C},
-    {"box_drawings_light_down_and_left", 0x2510},
-    {"box_drawings_light_down_and_right", 0x250C},
-    {"box_drawings_light_horizontal", 0x2500},
-    {"box_drawings_light_up_and_horizontal", 0x2534},
-    {"box_drawings_light_up_and_left", 0x2518},
-    {"box_drawings_light_up_and_right", 0x2514},
-    {"box_drawings_light_vertical", 0x2502},
-    {"box_drawings_light_vertical_and_horizontal", 0x253C},
-    {"box_drawings_light_vertical_and_left", 0x2524},
-    {"box_drawings_light_vertical_and_right", 0x251C},
-    {"box_drawings_up_double_and_horizontal_single", 0x2568},
-    {"box_drawings_up_double_and_right_single", 0x2559},
-    {"box_drawings_up_single_and_horizontal_double", 0x2567},
-    {"box_drawings_up_single_and_left_double", 0x255B},
-    {"box_drawings_up_single_and_right_double", 0x2558},
-    {"box_drawings_vertical_double_and_right_single", 0x255F},
-    {"box_drawings_vertical_single_and_horizontal_double", 0x256A},
-    {"box_drawings_vertical_single_and_left_double", 0x2561},
-    {"box_drawings_vertical_single_and_right_double", 0x255E},
-    {"braceleft", 0xF07B},
-    {"braceright", 0xF07D},
-    {"bracketleft", 0xF05B},
-    {"bracketright", 0xF05D},
-    {"breve", 0x02D8},
-    {"brokenbar", 0x00A6},
-    {"bullet", 0x2022},
-    {"bullet_operator", 0x2219},
-    {"c", 0xFB63},
-    {"cabovedot", 0x010B},
-    {"cacute", 0x0107},
-    {"caron", 0x02C7},
-    {"ccaron", 0x010D},
-    {"ccedilla", 0x00E7},
-    {"ccircumflex", 0x0109},
-    {"cedilla", 0x00B8},
-    {"cent", 0x00A2},
-    {"circumflex", 0xF05E},
-    {"colon", 0xF03A},
-    {"comma", 0xF02C},
-    {"copyright", 0x00A9},
-    {"currency", 0x00A4},
-    {"cyrillic_capital_letter_a", 0x0410},
-    {"cyrillic_capital_letter_be", 0x0411},
-    {"cyrillic_capital_letter_che", 0x0427},
-    {"cyrillic_capital_letter_de", 0x0414},
-    {"cyrillic_capital_letter_dzhe", 0x040F},
-    {"cyrillic_capital_letter_e", 0x042D},
-    {"cyrillic_capital_letter_ef", 0x0424},
-    {"cyrillic_capital_letter_el", 0x041B},
-    {"cyrillic_capital_letter_em", 0x041C},
-    {"cyrillic_capital_letter_en", 0x041D},
-    {"cyrillic_capital_letter_er", 0x0420},
-    {"cyrillic_capital_letter_es", 0x0421},
-    {"cyrillic_capital_letter_ghe", 0x0413},
-    {"cyrillic_capital_letter_ghe_with_upturn", 0x0490},
-    {"cyrillic_capital_letter_ha", 0x0425},
-    {"cyrillic_capital_letter_i", 0x0418},
-    {"cyrillic_capital_letter_ie", 0x0415},
-    {"cyrillic_capital_letter_io", 0x0401},
-    {"cyrillic_capital_letter_je", 0x0408},
-    {"cyrillic_capital_letter_ka", 0x041A},
-    {"cyrillic_capital_letter_lje", 0x0409},
-    {"cyrillic_capital_letter_nje", 0x040A},
-    {"cyrillic_capital_letter_o", 0x041E},
-    {"cyrillic_capital_letter_pe", 0x041F},
-    {"cyrillic_capital_letter_sha", 0x0428},
-    {"cyrillic_capital_letter_shcha", 0x0429},
-    {"cyrillic_capital_letter_short_i", 0x0419},
-    {"cyrillic_capital_letter_te", 0x0422},
-    {"cyrillic_capital_letter_tse", 0x0426},
-    {"cyrillic_capital_letter_u", 0x0423},
-    {"cyrillic_capital_letter_ve", 0x0412},
-    {"cyrillic_capital_letter_ya", 0x042F},
-    {"cyrillic_capital_letter_yeru", 0x042B},
-    {"cyrillic_capital_letter_yu", 0x042E},
-    {"cyrillic_capital_letter_ze", 0x0417},
-    {"cyrillic_capital_letter_zhe", 0x0416},
-    {"cyrillic_small_letter_a", 0x0430},
-    {"cyrillic_small_letter_be", 0x0431},
-    {"cyrillic_small_letter_che", 0x0447},
-    {"cyrillic_small_letter_de", 0x0434},
-    {"cyrillic_small_letter_dzhe", 0x045F},
-    {"cyrillic_small_letter_e", 0x044D},
-    {"cyrillic_small_letter_ef", 0x0444},
-    {"cyrillic_small_letter_el", 0x043B},
-    {"cyrillic_small_letter_em", 0x043C},
-    {"cyrillic_small_letter_en", 0x043D},
-    {"cyrillic_small_letter_er", 0x0440},
-    {"cyrillic_small_letter_es", 0x0441},
-    {"cyrillic_small_letter_ghe", 0x0433},
-    {"cyrillic_small_letter_ghe_with_upturn", 0x0491},
-    {"cyrillic_small_letter_ha", 0x0445},
-    {"cyrillic_small_letter_i", 0x0438},
-    {"cyrillic_small_letter_ie", 0x0435},
-    {"cyrillic_small_letter_io", 0x0451},
-    {"cyrillic_small_letter_je", 0x0458},
-    {"cyrillic_small_letter_ka", 0x043A},
-    {"cyrillic_small_letter_lje", 0x0459},
-    {"cyrillic_small_letter_nje", 0x045A},
-    {"cyrillic_small_letter_o", 0x043E},
-    {"cyrillic_small_letter_pe", 0x043F},
-    {"cyrillic_small_letter_sha", 0x0448},
-    {"cyrillic_small_letter_shcha", 0x0449},
-    {"cyrillic_small_letter_short_i", 0x0439},
-    {"cyrillic_small_letter_te", 0x0442},
-    {"cyrillic_small_letter_tse", 0x0446},
-    {"cyrillic_small_letter_u", 0x0443},
-    {"cyrillic_small_letter_ve", 0x0432},
-    {"cyrillic_small_letter_ya", 0x044F},
-    {"cyrillic_small_letter_yeru", 0x044B},
-    {"cyrillic_small_letter_yu", 0x044E},
-    {"cyrillic_small_letter_ze", 0x0437},
-    {"cyrillic_small_letter_zhe", 0x0436},
-    {"d", 0xFB64},
-    {"dagger", 0x2020},
-    {"dalet", 0x05D3},
-    {"dark_shade", 0x2593},
-    {"dcaron", 0x010F},
-    {"dead_abovecomma", 0xF414},
-    {"dead_abovedot", 0xF408},
-    {"dead_abovereversedcomma", 0xF415},
-    {"dead_abovering", 0xF409},
-    {"dead_acute", 0xF401},
-    {"dead_belowcomma", 0xF418},
-    {"dead_belowdot", 0xF410},
-    {"dead_breve", 0xF403},
-    {"dead_caron", 0xF402},
-    {"dead_cedilla", 0xF405},
-    {"dead_circumflex", 0xF402},
-    {"dead_currency", 0xF419},
-    {"dead_diaeresis", 0xF404},
-    {"dead_doubleacute", 0xF403},
-    {"dead_doublegrave", 0xF416},
-    {"dead_grave", 0xF400},
-    {"dead_greek", 0xF41A},
-    {"dead_hook", 0xF411},
-    {"dead_horn", 0xF412},
-    {"dead_invertedbreve", 0xF417},
-    {"dead_iota", 0xF40D},
-    {"dead_macron", 0xF406},
-    {"dead_ogonek", 0xF405},
-    {"dead_semivoiced_sound", 0xF40F},
-    {"dead_stroke", 0xF413},
-    {"dead_tilde", 0xF403},
-    {"dead_voiced_sound", 0xF40E},
-    {"degree", 0x00B0},
-    {"delta", 0x03B4},
-    {"diaeresis", 0x00A8},
-    {"division", 0x00F7},
-    {"dollar", 0xF024},
-    {"dotlessi", 0x0131},
-    {"double_low_9_quotation_mark", 0x201E},
-    {"doubleacute", 0x02DD},
-    {"doubledagger", 0x2021},
-    {"doubleunderscore", 0x2017},
-    {"dstroke", 0x0111},
-    {"e", 0xFB65},
-    {"eabovedot", 0x0117},
-    {"eacute", 0x00E9},
-    {"ecaron", 0x011B},
-    {"ecircumflex", 0x00EA},
-    {"ediaeresis", 0x00EB},
-    {"egrave", 0x00E8},
-    {"eight", 0xF038},
-    {"ellipsis", 0x2026},
-    {"emacron", 0x0113},
-    {"emdash", 0x2014},
-    {"endash", 0x2013},
-    {"eng", 0x014B},
-    {"eogonek", 0x0119},
-    {"epsilon", 0x03B5},
-    {"equal", 0xF03D},
-    {"eta", 0x03B7},
-    {"eth", 0x00F0},
-    {"euro", 0x20AC},
-    {"exclam", 0xF021},
-    {"exclamdown", 0x00A1},
-    {"ezh", 0x0292},
-    {"f", 0xFB66},
-    {"finalkaf", 0x05DA},
-    {"finalmem", 0x05DD},
-    {"finalnun", 0x05DF},
-    {"finalpe", 0x05E3},
-    {"finaltsadi", 0x05E5},
-    {"five", 0xF035},
-    {"four", 0xF034},
-    {"full_block", 0x2588},
-    {"g", 0xFB67},
-    {"gabovedot", 0x0121},
-    {"gamma", 0x03B3},
-    {"gbreve", 0x011F},
-    {"gcaron", 0x01E7},
-    {"gcedilla", 0x0123},
-    {"gcircumflex", 0x011D},
-    {"gimel", 0x05D2},
-    {"grave", 0xF060},
-    {"greater", 0xF03E},
-    {"greater_than_or_equal_to", 0x2265},
-    {"greek_ypogegrammeni", 0x037A},
-    {"guillemotleft", 0x00AB},
-    {"guillemotright", 0x00BB},
-    {"h", 0xFB68},
-    {"hcircumflex", 0x0125},
-    {"he", 0x05D4},
-    {"het", 0x05D7},
-    {"horizontal_bar", 0x2015},
-    {"hstroke", 0x0127},
-    {"hyphen", 0x00AD},
-    {"i", 0xFB69},
-    {"iacute", 0x00ED},
-    {"icircumflex", 0x00EE},
-    {"idiaeresis", 0x00EF},
-    {"idotless", 0x0131},
-    {"igrave", 0x00EC},
-    {"imacron", 0x012B},
-    {"iogonek", 0x012F},
-    {"iota", 0x03B9},
-    {"itilde", 0x0129},
-    {"j", 0xFB6A},
-    {"jcircumflex", 0x0135},
-    {"k", 0xFB6B},
-    {"kaf", 0x05DB},
-    {"kappa", 0x03BA},
-    {"kcedilla", 0x0137},
-    {"khi", 0x03C7},
-    {"kra", 0x0138},
-    {"ksi", 0x03BE},
-    {"l", 0xFB6C},
-    {"lacute", 0x013A},
-    {"lambda", 0x03BB},
-    {"lamed", 0x05DC},
-    {"lcaron", 0x013E},
-    {"lcedilla", 0x013C},
-    {"left_double_quotation_mark", 0x201C},
-    {"left_half_block", 0x258C},
-    {"less", 0xF03C},
-    {"less_than_or_equal_to", 0x2264},
-    {"light_shade", 0x2591},
-    {"lower_half_block", 0x2584},
-    {"lstroke", 0x0142},
-    {"m", 0xFB6D},
-    {"macron", 0x00AF},
-    {"masculine", 0x00BA},
-    {"medium_shade", 0x2592},
-    {"mem", 0x05DE},
-    {"minus", 0xF02D},
-    {"mu", 0x00B5},
-    {"multiplication", 0x00D7},
-    {"multiply", 0x00D7},
-    {"n", 0xFB6E},
-    {"nacute", 0x0144},
-    {"ncaron", 0x0148},
-    {"ncedilla", 0x0146},
-    {"nine", 0xF039},
-    {"nobreakspace", 0x00A0},
-    {"notsign", 0x00AC},
-    {"ntilde", 0x00F1},
-    {"nu", 0x03BD},
-    {"nul", 0xF000},
-    {"numbersign", 0xF023},
-    {"nun", 0x05E0},
-    {"o", 0xFB6F},
-    {"oacute", 0x00F3},
-    {"ocircumflex", 0x00F4},
-    {"odiaeresis", 0x00F6},
-    {"odoubleacute", 0x0151},
-    {"oe", 0x0153},
-    {"ogonek", 0x02DB},
-    {"ograve", 0x00F2},
-    {"omacron", 0x014D},
-    {"omega", 0x03C9},
-    {"omicron", 0x03BF},
-    {"one", 0xF031},
-    {"onehalf", 0x00BD},
-    {"onequarter", 0x00BC},
-    {"onesuperior", 0x00B9},
-    {"ordfeminine", 0x00AA},
-    {"oslash", 0x00F8},
-    {"otilde", 0x00F5},
-    {"overscore", 0x203E},
-    {"p", 0xFB70},
-    {"paragraph", 0x00B6},
-    {"parenleft", 0xF028},
-    {"parenright", 0xF029},
-    {"pe", 0x05E4},
-    {"percent", 0xF025},
-    {"period", 0xF02E},
-    {"periodcentered", 0x00B7},
-    {"permille", 0x2030},
-    {"phi", 0x03C6},
-    {"pi", 0x03C0},
-    {"plus", 0xF02B},
-    {"plusminus", 0x00B1},
-    {"pound", 0x00A3},
-    {"psi", 0x03C8},
-    {"q", 0xFB71},
-    {"qof", 0x05E7},
-    {"question", 0xF03F},
-    {"questiondown", 0x00BF},
-    {"quotedbl", 0xF022},
-    {"r", 0xFB72},
-    {"racute", 0x0155},
-    {"rcaron", 0x0159},
-    {"rcedilla", 0x0157},
-    {"registered", 0x00AE},
-    {"resh", 0x05E8},
-    {"rho", 0x03C1},
-    {"right_double_quotation_mark", 0x201D},
-    {"right_half_block", 0x2590},
-    {"s", 0xFB73},
-    {"sacute", 0x015B},
-    {"samekh", 0x05E1},
-    {"scaron", 0x0161},
-    {"scedilla", 0x015F},
-    {"scircumflex", 0x015D},
-    {"section", 0x00A7},
-    {"semicolon", 0xF03B},
-    {"seven", 0xF037},
-    {"shin", 0x05E9},
-    {"sigma", 0x03C3},
-    {"single_left_pointing_angle_quotation_mark", 0x2039},
-    {"single_low_9_quotation_mark", 0x201A},
-    {"single_right_pointing_angle_quotation_mark", 0x203A},
-    {"six", 0xF036},
-    {"slash", 0xF02F},
-    {"soft_hyphen", 0x00AD},
-    {"space", 0xF020},
-    {"square_root", 0x221A},
-    {"ssharp", 0x00DF},
-    {"sterling", 0x00A3},
-    {"t", 0xFB74},
-    {"tau", 0x03C4},
-    {"tav", 0x05EA},
-    {"tcaron", 0x0165},
-    {"tcedilla", 0x0163},
-    {"terminalsigma", 0x03C2},
-    {"tet", 0x05D8},
-    {"thai_baht", 0x0E3F},
-    {"thai_bobaimai", 0x0E1A},
-    {"thai_chochan", 0x0E08},
-    {"thai_chochang", 0x0E0A},
-    {"thai_choching", 0x0E09},
-    {"thai_chochoe", 0x0E0C},
-    {"thai_dochada", 0x0E0E},
-    {"thai_dodek", 0x0E14},
-    {"thai_fofa", 0x0E1D},
-    {"thai_fofan", 0x0E1F},
-    {"thai_fongman", 0x0E4F},
-    {"thai_hohip", 0x0E2B},
-    {"thai_honokhuk", 0x0E2E},
-    {"thai_khokhai", 0x0E02},
-    {"thai_khokhon", 0x0E05},
-    {"thai_khokhuat", 0x0E03},
-    {"thai_khokhwai", 0x0E04},
-    {"thai_khomut", 0x0E5B},
-    {"thai_khorakhang", 0x0E06},
-    {"thai_kokai", 0x0E01},
-    {"thai_lakkhangyao", 0x0E45},
-    {"thai_lekchet", 0x0E57},
-    {"thai_lekha", 0x0E55},
-    {"thai_lekhok", 0x0E56},
-    {"thai_lekkao", 0x0E59},
-    {"thai_leknung", 0x0E51},
-    {"thai_lekpaet", 0x0E58},
-    {"thai_leksam", 0x0E53},
-    {"thai_leksi", 0x0E54},
-    {"thai_leksong", 0x0E52},
-    {"thai_leksun", 0x0E50},
-    {"thai_lochula", 0x0E2C},
-    {"thai_loling", 0x0E25},
-    {"thai_lu", 0x0E26},
-    {"thai_maichattawa", 0x0E4B},
-    {"thai_maiek", 0x0E48},
-    {"thai_maihanakat", 0x0E31},
-    {"thai_maitaikhu", 0x0E47},
-    {"thai_maitho", 0x0E49},
-    {"thai_maitri", 0x0E4A},
-    {"thai_maiyamok", 0x0E46},
-    {"thai_moma", 0x0E21},
-    {"thai_ngongu", 0x0E07},
-    {"thai_nikhahit", 0x0E4D},
-    {"thai_nonen", 0x0E13},
-    {"thai_nonu", 0x0E19},
-    {"thai_oang", 0x0E2D},
-    {"thai_paiyannoi", 0x0E2F},
-    {"thai_phinthu", 0x0E3A},
-    {"thai_phophan", 0x0E1E},
-    {"thai_phophung", 0x0E1C},
-    {"thai_phosamphao", 0x0E20},
-    {"thai_popla", 0x0E1B},
-    {"thai_rorua", 0x0E23},
-    {"thai_ru", 0x0E24},
-    {"thai_saraa", 0x0E30},
-    {"thai_saraaa", 0x0E32},
-    {"thai_saraae", 0x0E41},
-    {"thai_saraaimaimalai", 0x0E44},
-    {"thai_saraaimaimuan", 0x0E43},
-    {"thai_saraam", 0x0E33},
-    {"thai_sarae", 0x0E40},
-    {"thai_sarai", 0x0E34},
-    {"thai_saraii", 0x0E35},
-    {"thai_sarao", 0x0E42},
-    {"thai_sarau", 0x0E38},
-    {"thai_saraue", 0x0E36},
-    {"thai_sarauee", 0x0E37},
-    {"thai_sarauu", 0x0E39},
-    {"thai_sorusi", 0x0E29},
-    {"thai_sosala", 0x0E28},
-    {"thai_soso", 0x0E0B},
-    {"thai_sosua", 0x0E2A},
-    {"thai_thanthakhat", 0x0E4C},
-    {"thai_thonangmontho", 0x0E11},
-    {"thai_thophuthao", 0x0E12},
-    {"thai_thothahan", 0x0E17},
-    {"thai_thothan", 0x0E10},
-    {"thai_thothong", 0x0E18},
-    {"thai_thothung", 0x0E16},
-    {"thai_topatak", 0x0E0F},
-    {"thai_totao", 0x0E15},
-    {"thai_wowaen", 0x0E27},
-    {"thai_yamakkan", 0x0E4E},
-    {"thai_yoyak", 0x0E22},
-    {"thai_yoying", 0x0E0D},
-    {"theta", 0x03B8},
-    {"thorn", 0x00FE},
-    {"three", 0xF033},
-    {"threequarters", 0x00BE},
-    {"threesuperior", 0x00B3},
-    {"tilde", 0xF07E},
-    {"top_half_integral", 0x2320},
-    {"trademark", 0x2122},
-    {"tsadi", 0x05E6},
-    {"tslash", 0x0167},
-    {"two", 0xF032},
-    {"twosuperior", 0x00B2},
-    {"u", 0xFB75},
-    {"uacute", 0x00FA},
-    {"ubreve", 0x016D},
-    {"ucircumflex", 0x00FB},
-    {"udiaeresis", 0x00FC},
-    {"udoubleacute", 0x0171},
-    {"ugrave", 0x00F9},
-    {"umacron", 0x016B},
-    {"underscore", 0xF05F},
-    {"uogonek", 0x0173},
-    {"upper_half_block", 0x2580},
-    {"upsilon", 0x03C5},
-    {"uring", 0x016F},
-    {"utilde", 0x0169},
-    {"v", 0xFB76},
-    {"vav", 0x05D5},
-    {"w", 0xFB77},
-    {"x", 0xFB78},
-    {"y", 0xFB79},
-    {"yacute", 0x00FD},
-    {"ydiaeresis", 0x00FF},
-    {"yen", 0x00A5},
-    {"yod", 0x05D9},
-    {"z", 0xFB7A},
-    {"zabovedot", 0x017C},
-    {"zacute", 0x017A},
-    {"zayin", 0x05D6},
-    {"zcaron", 0x017E},
-    {"zero", 0xF030},
-    {"zeta", 0x03B6},
+    {0, 0xFB41}, // A
+    {2, 0x00C6}, // AE
+    {5, 0x00C1}, // Aacute
+    {12, 0x0102}, // Abreve
+    {19, 0x00C2}, // Acircumflex
+    {31, 0x00C4}, // Adiaeresis
+    {42, 0x00C0}, // Agrave
+    {49, 0x0391}, // Alpha
+    {55, 0xF703}, // Alt
+    {59, 0xF701}, // AltGr
+    {65, 0xFA01}, // AltGr_Lock
+    {76, 0xF703}, // Alt_L
+    {82, 0xFA03}, // Alt_Lock
+    {91, 0xF701}, // Alt_R
+    {97, 0x0100}, // Amacron
+    {105, 0x0104}, // Aogonek
+    {113, 0x00C5}, // Aring
+    {119, 0xF900}, // Ascii_0
+    {127, 0xF901}, // Ascii_1
+    {135, 0xF902}, // Ascii_2
+    {143, 0xF903}, // Ascii_3
+    {151, 0xF904}, // Ascii_4
+    {159, 0xF905}, // Ascii_5
+    {167, 0xF906}, // Ascii_6
+    {175, 0xF907}, // Ascii_7
+    {183, 0xF908}, // Ascii_8
+    {191, 0xF909}, // Ascii_9
+    {199, 0x00C3}, // Atilde
+    {206, 0xFB42}, // B
+    {208, 0xF008}, // BackSpace
+    {218, 0xF213}, // Bare_Num_Lock
+    {232, 0x0392}, // Beta
+    {237, 0xF20C}, // Boot
+    {242, 0xF205}, // Break
+    {248, 0xFB43}, // C
+    {250, 0x010A}, // Cabovedot
+    {260, 0x0106}, // Cacute
+    {267, 0xF708}, // CapsShift
+    {277, 0xF207}, // Caps_Lock
+    {287, 0xF20D}, // Caps_On
+    {295, 0x010C}, // Ccaron
+    {302, 0x00C7}, // Ccedilla
+    {311, 0x0108}, // Ccircumflex
+    {323, 0xF20E}, // Compose
+    {331, 0xF500}, // Console_1
+    {341, 0xF509}, // Console_10
+    {352, 0xF50A}, // Console_11
+    {363, 0xF50B}, // Console_12
+    {374, 0xF50C}, // Console_13
+    {385, 0xF50D}, // Console_14
+    {396, 0xF50E}, // Console_15
+    {407, 0xF50F}, // Console_16
+    {418, 0xF510}, // Console_17
+    {429, 0xF511}, // Console_18
+    {440, 0xF512}, // Console_19
+    {451, 0xF501}, // Console_2
+    {461, 0xF513}, // Console_20
+    {472, 0xF514}, // Console_21
+    {483, 0xF515}, // Console_22
+    {494, 0xF516}, // Console_23
+    {505, 0xF517}, // Console_24
+    {516, 0xF518}, // Console_25
+    {527, 0xF519}, // Console_26
+    {538, 0xF51A}, // Console_27
+    {549, 0xF51B}, // Console_28
+    {560, 0xF51C}, // Console_29
+    {571, 0xF502}, // Console_3
+    {581, 0xF51D}, // Console_30
+    {592, 0xF51E}, // Console_31
+    {603, 0xF51F}, // Console_32
+    {614, 0xF520}, // Console_33
+    {625, 0xF521}, // Console_34
+    {636, 0xF522}, // Console_35
+    {647, 0xF523}, // Console_36
+    {658, 0xF524}, // Console_37
+    {669, 0xF525}, // Console_38
+    {680, 0xF526}, // Console_39
+    {691, 0xF503}, // Console_4
+    {701, 0xF527}, // Console_40
+    {712, 0xF504}, // Console_5
+    {722, 0xF505}, // Console_6
+    {732, 0xF506}, // Console_7
+    {742, 0xF507}, // Console_8
+    {752, 0xF508}, // Console_9
+    {762, 0xF702}, // Control
+    {770, 0xF706}, // Control_L
+    {780, 0xFA02}, // Control_Lock
+    {793, 0xF707}, // Control_R
+    {803, 0xF001}, // Control_a
+    {813, 0xF01E}, // Control_asciicircum
+    {833, 0xF002}, // Control_b
+    {843, 0xF01C}, // Control_backslash
+    {861, 0xF01D}, // Control_bracketright
+    {882, 0xF003}, // Control_c
+    {892, 0xF004}, // Control_d
+    {902, 0xF005}, // Control_e
+    {912, 0xF006}, // Control_f
+    {922, 0xF007}, // Control_g
+    {932, 0xF008}, // Control_h
+    {942, 0xF009}, // Control_i
+    {952, 0xF00A}, // Control_j
+    {962, 0xF00B}, // Control_k
+    {972, 0xF00C}, // Control_l
+    {982, 0xF00D}, // Control_m
+    {992, 0xF00E}, // Control_n
+    {1002, 0xF00F}, // Control_o
+    {1012, 0xF010}, // Control_p
+    {1022, 0xF011}, // Control_q
+    {1032, 0xF012}, // Control_r
+    {1042, 0xF013}, // Control_s
+    {1052, 0xF014}, // Control_t
+    {1062, 0xF015}, // Control_u
+    {1072, 0xF01F}, // Control_underscore
+    {1091, 0xF016}, // Control_v
+    {1101, 0xF017}, // Control_w
+    {1111, 0xF018}, // Control_x
+    {1121, 0xF019}, // Control_y
+    {1131, 0xF01A}, // Control_z
+    {1141, 0xF706}, // CtrlL
+    {1147, 0xFA06}, // CtrlL_Lock
+    {1158, 0xF707}, // CtrlR
+    {1164, 0xFA07}, // CtrlR_Lock
+    {1175, 0xFB44}, // D
+    {1177, 0x010E}, // Dcaron
+    {1184, 0xF210}, // Decr_Console
+    {1197, 0xF07F}, // Delete
+    {1204, 0x0394}, // Delta
+    {1210, 0xF11C}, // Do
+    {1213, 0xF600}, // Down
+    {1218, 0x0110}, // Dstroke
+    {1226, 0xFB45}, // E
+    {1228, 0x014A}, // ENG
+    {1232, 0x00D0}, // ETH
+    {1236, 0x01B7}, // EZH
+    {1240, 0x0116}, // Eabovedot
+    {1250, 0x00C9}, // Eacute
+    {1257, 0x011A}, // Ecaron
+    {1264, 0x00CA}, // Ecircumflex
+    {1276, 0x00CB}, // Ediaeresis
+    {1287, 0x00C8}, // Egrave
+    {1294, 0x0112}, // Emacron
+    {1302, 0xF117}, // End
+    {1306, 0x0118}, // Eogonek
+    {1314, 0x0395}, // Epsilon
+    {1322, 0xF01B}, // Escape
+    {1329, 0x0397}, // Eta
+    {1333, 0xFB46}, // F
+    {1335, 0xF100}, // F1
+    {1338, 0xF109}, // F10
+    {1342, 0xF16D}, // F100
+    {1347, 0xF16F}, // F102
+    {1352, 0xF170}, // F103
+    {1357, 0xF172}, // F105
+    {1362, 0xF173}, // F106
+    {1367, 0xF174}, // F107
+    {1372, 0xF175}, // F108
+    {1377, 0xF10A}, // F11
+    {1381, 0xF177}, // F110
+    {1386, 0xF178}, // F111
+    {1391, 0xF10B}, // F12
+    {1395, 0xF10C}, // F13
+    {1399, 0xF10D}, // F14
+    {1403, 0xF10E}, // F15
+    {1407, 0xF10F}, // F16
+    {1411, 0xF110}, // F17
+    {1415, 0xF111}, // F18
+    {1419, 0xF112}, // F19
+    {1423, 0xF101}, // F2
+    {1426, 0xF113}, // F20
+    {1430, 0xF1D1}, // F200
+    {1435, 0xF11E}, // F21
+    {1439, 0xF1E0}, // F215
+    {1444, 0xF11F}, // F22
+    {1448, 0xF120}, // F23
+    {1452, 0xF121}, // F24
+    {1456, 0xF1FF}, // F246
+    {1461, 0xF122}, // F25
+    {1465, 0xF123}, // F26
+    {1469, 0xF124}, // F27
+    {1473, 0xF125}, // F28
+    {1477, 0xF126}, // F29
+    {1481, 0xF102}, // F3
+    {1484, 0xF127}, // F30
+    {1488, 0xF128}, // F31
+    {1492, 0xF129}, // F32
+    {1496, 0xF12A}, // F33
+    {1500, 0xF12B}, // F34
+    {1504, 0xF12C}, // F35
+    {1508, 0xF12D}, // F36
+    {1512, 0xF12E}, // F37
+    {1516, 0xF12F}, // F38
+    {1520, 0xF130}, // F39
+    {1524, 0xF103}, // F4
+    {1527, 0xF131}, // F40
+    {1531, 0xF132}, // F41
+    {1535, 0xF133}, // F42
+    {1539, 0xF134}, // F43
+    {1543, 0xF135}, // F44
+    {1547, 0xF136}, // F45
+    {1551, 0xF137}, // F46
+    {1555, 0xF138}, // F47
+    {1559, 0xF139}, // F48
+    {1563, 0xF13A}, // F49
+    {1567, 0xF104}, // F5
+    {1570, 0xF13B}, // F50
+    {1574, 0xF13C}, // F51
+    {1578, 0xF13D}, // F52
+    {1582, 0xF13E}, // F53
+    {1586, 0xF13F}, // F54
+    {1590, 0xF140}, // F55
+    {1594, 0xF141}, // F56
+    {1598, 0xF142}, // F57
+    {1602, 0xF143}, // F58
+    {1606, 0xF144}, // F59
+    {1610, 0xF105}, // F6
+    {1613, 0xF145}, // F60
+    {1617, 0xF146}, // F61
+    {1621, 0xF147}, // F62
+    {1625, 0xF148}, // F63
+    {1629, 0xF149}, // F64
+    {1633, 0xF14A}, // F65
+    {1637, 0xF14B}, // F66
+    {1641, 0xF14C}, // F67
+    {1645, 0xF14D}, // F68
+    {1649, 0xF14E}, // F69
+    {1653, 0xF106}, // F7
+    {1656, 0xF14F}, // F70
+    {1660, 0xF150}, // F71
+    {1664, 0xF151}, // F72
+    {1668, 0xF107}, // F8
+    {1671, 0xF108}, // F9
+    {1674, 0xF114}, // Find
+    {1679, 0xFB47}, // G
+    {1681, 0x0120}, // Gabovedot
+    {1691, 0x0393}, // Gamma
+    {1697, 0x011E}, // Gbreve
+    {1704, 0x01E6}, // Gcaron
+    {1711, 0x0122}, // Gcedilla
+    {1720, 0x011C}, // Gcircumflex
+    {1732, 0xFB48}, // H
+    {1734, 0x0124}, // Hcircumflex
+    {1746, 0xF11B}, // Help
+    {1751, 0xF90A}, // Hex_0
+    {1757, 0xF90B}, // Hex_1
+    {1763, 0xF90C}, // Hex_2
+    {1769, 0xF90D}, // Hex_3
+    {1775, 0xF90E}, // Hex_4
+    {1781, 0xF90F}, // Hex_5
+    {1787, 0xF910}, // Hex_6
+    {1793, 0xF911}, // Hex_7
+    {1799, 0xF912}, // Hex_8
+    {1805, 0xF913}, // Hex_9
+    {1811, 0xF914}, // Hex_A
+    {1817, 0xF915}, // Hex_B
+    {1823, 0xF916}, // Hex_C
+    {1829, 0xF917}, // Hex_D
+    {1835, 0xF918}, // Hex_E
+    {1841, 0xF919}, // Hex_F
+    {1847, 0xF114}, // Home
+    {1852, 0x0126}, // Hstroke
+    {1860, 0xFB49}, // I
+    {1862, 0x0130}, // Iabovedot
+    {1872, 0x00CD}, // Iacute
+    {1879, 0x00CE}, // Icircumflex
+    {1891, 0x00CF}, // Idiaeresis
+    {1902, 0x0130}, // Idotabove
+    {1912, 0x00CC}, // Igrave
+    {1919, 0x012A}, // Imacron
+    {1927, 0xF211}, // Incr_Console
+    {1940, 0xF115}, // Insert
+    {1947, 0x012E}, // Iogonek
+    {1955, 0x0399}, // Iota
+    {1960, 0x0128}, // Itilde
+    {1967, 0xFB4A}, // J
+    {1969, 0x0134}, // Jcircumflex
+    {1981, 0xFB4B}, // K
+    {1983, 0xF300}, // KP_0
+    {1988, 0xF301}, // KP_1
+    {1993, 0xF302}, // KP_2
+    {1998, 0xF303}, // KP_3
+    {2003, 0xF304}, // KP_4
+    {2008, 0xF305}, // KP_5
+    {2013, 0xF306}, // KP_6
+    {2018, 0xF307}, // KP_7
+    {2023, 0xF308}, // KP_8
+    {2028, 0xF309}, // KP_9
+    {2033, 0xF30A}, // KP_Add
+    {2040, 0xF30F}, // KP_Comma
+    {2049, 0xF30D}, // KP_Divide
+    {2059, 0xF30E}, // KP_Enter
+    {2068, 0xF311}, // KP_MinPlus
+    {2079, 0xF30C}, // KP_Multiply
+    {2091, 0xF310}, // KP_Period
+    {2101, 0xF30B}, // KP_Subtract
+    {2113, 0x039A}, // Kappa
+    {2119, 0x0136}, // Kcedilla
+    {2128, 0xF212}, // KeyboardSignal
+    {2143, 0x03A7}, // Khi
+    {2147, 0x039E}, // Ksi
+    {2151, 0xFB4C}, // L
+    {2153, 0x0139}, // Lacute
+    {2160, 0x039B}, // Lambda
+    {2167, 0xF206}, // Last_Console
+    {2180, 0x013D}, // Lcaron
+    {2187, 0x013B}, // Lcedilla
+    {2196, 0xF601}, // Left
+    {2201, 0xF00A}, // Linefeed
+    {2210, 0x0141}, // Lstroke
+    {2218, 0xFB4D}, // M
+    {2220, 0xF11A}, // Macro
+    {2226, 0xF841}, // Meta_A
+    {2233, 0xF842}, // Meta_B
+    {2240, 0xF808}, // Meta_BackSpace
+    {2255, 0xF843}, // Meta_C
+    {2262, 0xF801}, // Meta_Control_a
+    {2277, 0xF81E}, // Meta_Control_asciicircum
+    {2302, 0xF802}, // Meta_Control_b
+    {2317, 0xF81C}, // Meta_Control_backslash
+    {2340, 0xF81D}, // Meta_Control_bracketright
+    {2366, 0xF803}, // Meta_Control_c
+    {2381, 0xF804}, // Meta_Control_d
+    {2396, 0xF805}, // Meta_Control_e
+    {2411, 0xF806}, // Meta_Control_f
+    {2426, 0xF807}, // Meta_Control_g
+    {2441, 0xF808}, // Meta_Control_h
+    {2456, 0xF809}, // Meta_Control_i
+    {2471, 0xF80A}, // Meta_Control_j
+    {2486, 0xF80B}, // Meta_Control_k
+    {2501, 0xF80C}, // Meta_Control_l
+    {2516, 0xF80D}, // Meta_Control_m
+    {2531, 0xF80E}, // Meta_Control_n
+    {2546, 0xF80F}, // Meta_Control_o
+    {2561, 0xF810}, // Meta_Control_p
+    {2576, 0xF811}, // Meta_Control_q
+    {2591, 0xF812}, // Meta_Control_r
+    {2606, 0xF813}, // Meta_Control_s
+    {2621, 0xF814}, // Meta_Control_t
+    {2636, 0xF815}, // Meta_Control_u
+    {2651, 0xF81F}, // Meta_Control_underscore
+    {2675, 0xF816}, // Meta_Control_v
+    {2690, 0xF817}, // Meta_Control_w
+    {2705, 0xF818}, // Meta_Control_x
+    {2720, 0xF819}, // Meta_Control_y
+    {2735, 0xF81A}, // Meta_Control_z
+    {2750, 0xF844}, // Meta_D
+    {2757, 0xF87F}, // Meta_Delete
+    {2769, 0xF845}, // Meta_E
+    {2776, 0xF81B}, // Meta_Escape
+    {2788, 0xF846}, // Meta_F
+    {2795, 0xF847}, // Meta_G
+    {2802, 0xF848}, // Meta_H
+    {2809, 0xF849}, // Meta_I
+    {2816, 0xF84A}, // Meta_J
+    {2823, 0xF84B}, // Meta_K
+    {2830, 0xF84C}, // Meta_L
+    {2837, 0xF80A}, // Meta_Linefeed
+    {2851, 0xF84D}, // Meta_M
+    {2858, 0xF84E}, // Meta_N
+    {2865, 0xF84F}, // Meta_O
+    {2872, 0xF850}, // Meta_P
+    {2879, 0xF851}, // Meta_Q
+    {2886, 0xF852}, // Meta_R
+    {2893, 0xF853}, // Meta_S
+    {2900, 0xF854}, // Meta_T
+    {2907, 0xF809}, // Meta_Tab
+    {2916, 0xF855}, // Meta_U
+    {2923, 0xF856}, // Meta_V
+    {2930, 0xF857}, // Meta_W
+    {2937, 0xF858}, // Meta_X
+    {2944, 0xF859}, // Meta_Y
+    {2951, 0xF85A}, // Meta_Z
+    {2958, 0xF861}, // Meta_a
+    {2965, 0xF8B4}, // Meta_acute
+    {2976, 0xF8E0}, // Meta_agrave
+    {2988, 0xF826}, // Meta_ampersand
+    {3003, 0xF827}, // Meta_apostrophe
+    {3019, 0xF85E}, // Meta_asciicircum
+    {3036, 0xF87E}, // Meta_asciitilde
+    {3052, 0xF82A}, // Meta_asterisk
+    {3066, 0xF840}, // Meta_at
+    {3074, 0xF862}, // Meta_b
+    {3081, 0xF85C}, // Meta_backslash
+    {3096, 0xF87C}, // Meta_bar
+    {3105, 0xF87B}, // Meta_braceleft
+    {3120, 0xF87D}, // Meta_braceright
+    {3136, 0xF85B}, // Meta_bracketleft
+    {3153, 0xF85D}, // Meta_bracketright
+    {3171, 0xF863}, // Meta_c
+    {3178, 0xF8E7}, // Meta_ccedilla
+    {3192, 0xF83A}, // Meta_colon
+    {3203, 0xF82C}, // Meta_comma
+    {3214, 0xF864}, // Meta_d
+    {3221, 0xF8B0}, // Meta_degree
+    {3233, 0xF824}, // Meta_dollar
+    {3245, 0xF865}, // Meta_e
+    {3252, 0xF8E9}, // Meta_eacute
+    {3264, 0xF8E8}, // Meta_egrave
+    {3276, 0xF838}, // Meta_eight
+    {3287, 0xF83D}, // Meta_equal
+    {3298, 0xF821}, // Meta_exclam
+    {3310, 0xF866}, // Meta_f
+    {3317, 0xF835}, // Meta_five
+    {3327, 0xF834}, // Meta_four
+    {3337, 0xF867}, // Meta_g
+    {3344, 0xF860}, // Meta_grave
+    {3355, 0xF83E}, // Meta_greater
+    {3368, 0xF868}, // Meta_h
+    {3375, 0xF869}, // Meta_i
+    {3382, 0xF86A}, // Meta_j
+    {3389, 0xF86B}, // Meta_k
+    {3396, 0xF86C}, // Meta_l
+    {3403, 0xF83C}, // Meta_less
+    {3413, 0xF86D}, // Meta_m
+    {3420, 0xF82D}, // Meta_minus
+    {3431, 0xF86E}, // Meta_n
+    {3438, 0xF839}, // Meta_nine
+    {3448, 0xF800}, // Meta_nul
+    {3457, 0xF823}, // Meta_numbersign
+    {3473, 0xF86F}, // Meta_o
+    {3480, 0xF831}, // Meta_one
+    {3489, 0xF870}, // Meta_p
+    {3496, 0xF828}, // Meta_parenleft
+    {3511, 0xF829}, // Meta_parenright
+    {3527, 0xF825}, // Meta_percent
+    {3540, 0xF82E}, // Meta_period
+    {3552, 0xF82B}, // Meta_plus
+    {3562, 0xF871}, // Meta_q
+    {3569, 0xF83F}, // Meta_question
+    {3583, 0xF822}, // Meta_quotedbl
+    {3597, 0xF872}, // Meta_r
+    {3604, 0xF873}, // Meta_s
+    {3611, 0xF8A7}, // Meta_section
+    {3624, 0xF83B}, // Meta_semicolon
+    {3639, 0xF837}, // Meta_seven
+    {3650, 0xF836}, // Meta_six
+    {3659, 0xF82F}, // Meta_slash
+    {3670, 0xF820}, // Meta_space
+    {3681, 0xF8A3}, // Meta_sterling
+    {3695, 0xF874}, // Meta_t
+    {3702, 0xF833}, // Meta_three
+    {3713, 0xF832}, // Meta_two
+    {3722, 0xF875}, // Meta_u
+    {3729, 0xF85F}, // Meta_underscore
+    {3745, 0xF876}, // Meta_v
+    {3752, 0xF877}, // Meta_w
+    {3759, 0xF878}, // Meta_x
+    {3766, 0xF879}, // Meta_y
+    {3773, 0xF87A}, // Meta_z
+    {3780, 0xF830}, // Meta_zero
+    {3790, 0x039C}, // Mu
+    {3793, 0xFB4E}, // N
+    {3795, 0x0143}, // Nacute
+    {3802, 0x0147}, // Ncaron
+    {3809, 0x0145}, // Ncedilla
+    {3818, 0xF119}, // Next
+    {3823, 0x00D1}, // Ntilde
+    {3830, 0x039D}, // Nu
+    {3833, 0xF208}, // Num_Lock
+    {3842, 0xFB4F}, // O
+    {3844, 0x0152}, // OE
+    {3847, 0x00D3}, // Oacute
+    {3854, 0x00D4}, // Ocircumflex
+    {3866, 0x00D6}, // Odiaeresis
+    {3877, 0x0150}, // Odoubleacute
+    {3890, 0x00D2}, // Ograve
+    {3897, 0x014C}, // Omacron
+    {3905, 0x03A9}, // Omega
+    {3911, 0x039F}, // Omicron
+    {3919, 0x00D8}, // Ooblique
+    {3928, 0x00D8}, // Oslash
+    {3935, 0x00D5}, // Otilde
+    {3942, 0xFB50}, // P
+    {3944, 0xF119}, // PageDown
+    {3953, 0xF118}, // PageUp
+    {3960, 0xF11D}, // Pause
+    {3966, 0x03A6}, // Phi
+    {3970, 0x03A0}, // Pi
+    {3973, 0xF118}, // Prior
+    {3979, 0x03A8}, // Psi
+    {3983, 0xFB51}, // Q
+    {3985, 0xFB52}, // R
+    {3987, 0x0154}, // Racute
+    {3994, 0x0158}, // Rcaron
+    {4001, 0x0156}, // Rcedilla
+    {4010, 0xF116}, // Remove
+    {4017, 0xF201}, // Return
+    {4024, 0x03A1}, // Rho
+    {4028, 0xF602}, // Right
+    {4034, 0xFB53}, // S
+    {4036, 0xF20F}, // SAK
+    {4040, 0x015A}, // Sacute
+    {4047, 0x0160}, // Scaron
+    {4054, 0x015E}, // Scedilla
+    {4063, 0x015C}, // Scircumflex
+    {4075, 0xF20B}, // Scroll_Backward
+    {4091, 0xF20A}, // Scroll_Forward
+    {4106, 0xF209}, // Scroll_Lock
+    {4118, 0xF117}, // Select
+    {4125, 0xF700}, // Shift
+    {4131, 0xFA04}, // ShiftL_Lock
+    {4143, 0xFA05}, // ShiftR_Lock
+    {4155, 0xF704}, // Shift_L
+    {4163, 0xFA00}, // Shift_Lock
+    {4174, 0xF705}, // Shift_R
+    {4182, 0xF203}, // Show_Memory
+    {4194, 0xF202}, // Show_Registers
+    {4209, 0xF204}, // Show_State
+    {4220, 0x03A3}, // Sigma
+    {4226, 0xF212}, // Spawn_Console
+    {4240, 0xFB54}, // T
+    {4242, 0x00DE}, // THORN
+    {4248, 0xF009}, // Tab
+    {4252, 0x03A4}, // Tau
+    {4256, 0x0164}, // Tcaron
+    {4263, 0x0162}, // Tcedilla
+    {4272, 0x0398}, // Theta
+    {4278, 0x0166}, // Tslash
+    {4285, 0xFB55}, // U
+    {4287, 0x00DA}, // Uacute
+    {4294, 0x016C}, // Ubreve
+    {4301, 0x00DB}, // Ucircumflex
+    {4313, 0x00DC}, // Udiaeresis
+    {4324, 0x0170}, // Udoubleacute
+    {4337, 0x00D9}, // Ugrave
+    {4344, 0x016A}, // Umacron
+    {4352, 0xF708}, // Uncaps_Shift
+    {4365, 0x0172}, // Uogonek
+    {4373, 0xF603}, // Up
+    {4376, 0x03A5}, // Upsilon
+    {4384, 0x016E}, // Uring
+    {4390, 0x0168}, // Utilde
+    {4397, 0xFB56}, // V
+    {4399, 0xF200}, // VoidSymbol
+    {4410, 0xFB57}, // W
+    {4412, 0xFB58}, // X
+    {4414, 0xFB59}, // Y
+    {4416, 0x00DD}, // Yacute
+    {4423, 0x0178}, // Ydiaeresis
+    {4434, 0xFB5A}, // Z
+    {4436, 0x017B}, // Zabovedot
+    {4446, 0x0179}, // Zacute
+    {4453, 0x017D}, // Zcaron
+    {4460, 0x0396}, // Zeta
+    {4465, 0xFB61}, // a
+    {4467, 0x00E1}, // aacute
+    {4474, 0x02D9}, // abovedot
+    {4483, 0x0103}, // abreve
+    {4490, 0x00E2}, // acircumflex
+    {4502, 0x00B4}, // acute
+    {4508, 0x00E4}, // adiaeresis
+    {4519, 0x00E6}, // ae
+    {4522, 0x00E0}, // agrave
+    {4529, 0x05D0}, // alef
+    {4534, 0x2248}, // almost_equal_to
+    {4550, 0x03B1}, // alpha
+    {4556, 0x0101}, // amacron
+    {4564, 0xF026}, // ampersand
+    {4574, 0x0105}, // aogonek
+    {4582, 0xF027}, // apostrophe
+    {4593, 0x00E5}, // aring
+    {4599, 0xF05E}, // asciicircum
+    {4611, 0xF07E}, // asciitilde
+    {4622, 0xF02A}, // asterisk
+    {4631, 0xF040}, // at
+    {4634, 0x00E3}, // atilde
+    {4641, 0x05E2}, // ayin
+    {4646, 0xFB62}, // b
+    {4648, 0xF05C}, // backslash
+    {4658, 0xF07C}, // bar
+    {4662, 0x05D1}, // bet
+    {4666, 0x03B2}, // beta
+    {4671, 0x25A0}, // black_square
+    {4684, 0x2321}, // bottom_half_integral
+    {4705, 0x2566}, // box_drawings_double_down_and_horizontal
+    {4745, 0x2557}, // box_drawings_double_down_and_left
+    {4779, 0x2554}, // box_drawings_double_down_and_right
+    {4814, 0x2550}, // box_drawings_double_horizontal
+    {4845, 0x2569}, // box_drawings_double_up_and_horizontal
+    {4883, 0x255D}, // box_drawings_double_up_and_left
+    {4915, 0x255A}, // box_drawings_double_up_and_right
+    {4948, 0x2551}, // box_drawings_double_vertical
+    {4977, 0x256C}, // box_drawings_double_vertical_and_horizontal
+    {5021, 0x2560}, // box_drawings_double_vertical_and_right
+    {5060, 0x2552}, // box_drawings_down_single_and_right_double
+    {5102, 0x252C}, // box_drawings_light_down_and_horizontal
+    {5141, 0x2510}, // box_drawings_light_down_and_left
+    {5174, 0x250C}, // box_drawings_light_down_and_right
+    {5208, 0x2500}, // box_drawings_light_horizontal
+    {5238, 0x2534}, // box_drawings_light_up_and_horizontal
+    {5275, 0x2518}, // box_drawings_light_up_and_left
+    {5306, 0x2514}, // box_drawings_light_up_and_right
+    {5338, 0x2502}, // box_drawings_light_vertical
+    {5366, 0x253C}, // box_drawings_light_vertical_and_horizontal
+    {5409, 0x2524}, // box_drawings_light_vertical_and_left
+    {5446, 0x251C}, // box_drawings_light_vertical_and_right
+    {5484, 0x2568}, // box_drawings_up_double_and_horizontal_single
+    {5529, 0x2559}, // box_drawings_up_double_and_right_single
+    {5569, 0x2567}, // box_drawings_up_single_and_horizontal_double
+    {5614, 0x255B}, // box_drawings_up_single_and_left_double
+    {5653, 0x2558}, // box_drawings_up_single_and_right_double
+    {5693, 0x255F}, // box_drawings_vertical_double_and_right_single
+    {5739, 0x256A}, // box_drawings_vertical_single_and_horizontal_double
+    {5790, 0x2561}, // box_drawings_vertical_single_and_left_double
+    {5835, 0x255E}, // box_drawings_vertical_single_and_right_double
+    {5881, 0xF07B}, // braceleft
+    {5891, 0xF07D}, // braceright
+    {5902, 0xF05B}, // bracketleft
+    {5914, 0xF05D}, // bracketright
+    {5927, 0x02D8}, // breve
+    {5933, 0x00A6}, // brokenbar
+    {5943, 0x2022}, // bullet
+    {5950, 0x2219}, // bullet_operator
+    {5966, 0xFB63}, // c
+    {5968, 0x010B}, // cabovedot
+    {5978, 0x0107}, // cacute
+    {5985, 0x02C7}, // caron
+    {5991, 0x010D}, // ccaron
+    {5998, 0x00E7}, // ccedilla
+    {6007, 0x0109}, // ccircumflex
+    {6019, 0x00B8}, // cedilla
+    {6027, 0x00A2}, // cent
+    {6032, 0xF05E}, // circumflex
+    {6043, 0xF03A}, // colon
+    {6049, 0xF02C}, // comma
+    {6055, 0x00A9}, // copyright
+    {6065, 0x00A4}, // currency
+    {6074, 0x0410}, // cyrillic_capital_letter_a
+    {6100, 0x0411}, // cyrillic_capital_letter_be
+    {6127, 0x0427}, // cyrillic_capital_letter_che
+    {6155, 0x0414}, // cyrillic_capital_letter_de
+    {6182, 0x040F}, // cyrillic_capital_letter_dzhe
+    {6211, 0x042D}, // cyrillic_capital_letter_e
+    {6237, 0x0424}, // cyrillic_capital_letter_ef
+    {6264, 0x041B}, // cyrillic_capital_letter_el
+    {6291, 0x041C}, // cyrillic_capital_letter_em
+    {6318, 0x041D}, // cyrillic_capital_letter_en
+    {6345, 0x0420}, // cyrillic_capital_letter_er
+    {6372, 0x0421}, // cyrillic_capital_letter_es
+    {6399, 0x0413}, // cyrillic_capital_letter_ghe
+    {6427, 0x0490}, // cyrillic_capital_letter_ghe_with_upturn
+    {6467, 0x0425}, // cyrillic_capital_letter_ha
+    {6494, 0x0418}, // cyrillic_capital_letter_i
+    {6520, 0x0415}, // cyrillic_capital_letter_ie
+    {6547, 0x0401}, // cyrillic_capital_letter_io
+    {6574, 0x0408}, // cyrillic_capital_letter_je
+    {6601, 0x041A}, // cyrillic_capital_letter_ka
+    {6628, 0x0409}, // cyrillic_capital_letter_lje
+    {6656, 0x040A}, // cyrillic_capital_letter_nje
+    {6684, 0x041E}, // cyrillic_capital_letter_o
+    {6710, 0x041F}, // cyrillic_capital_letter_pe
+    {6737, 0x0428}, // cyrillic_capital_letter_sha
+    {6765, 0x0429}, // cyrillic_capital_letter_shcha
+    {6795, 0x0419}, // cyrillic_capital_letter_short_i
+    {6827, 0x0422}, // cyrillic_capital_letter_te
+    {6854, 0x0426}, // cyrillic_capital_letter_tse
+    {6882, 0x0423}, // cyrillic_capital_letter_u
+    {6908, 0x0412}, // cyrillic_capital_letter_ve
+    {6935, 0x042F}, // cyrillic_capital_letter_ya
+    {6962, 0x042B}, // cyrillic_capital_letter_yeru
+    {6991, 0x042E}, // cyrillic_capital_letter_yu
+    {7018, 0x0417}, // cyrillic_capital_letter_ze
+    {7045, 0x0416}, // cyrillic_capital_letter_zhe
+    {7073, 0x0430}, // cyrillic_small_letter_a
+    {7097, 0x0431}, // cyrillic_small_letter_be
+    {7122, 0x0447}, // cyrillic_small_letter_che
+    {7148, 0x0434}, // cyrillic_small_letter_de
+    {7173, 0x045F}, // cyrillic_small_letter_dzhe
+    {7200, 0x044D}, // cyrillic_small_letter_e
+    {7224, 0x0444}, // cyrillic_small_letter_ef
+    {7249, 0x043B}, // cyrillic_small_letter_el
+    {7274, 0x043C}, // cyrillic_small_letter_em
+    {7299, 0x043D}, // cyrillic_small_letter_en
+    {7324, 0x0440}, // cyrillic_small_letter_er
+    {7349, 0x0441}, // cyrillic_small_letter_es
+    {7374, 0x0433}, // cyrillic_small_letter_ghe
+    {7400, 0x0491}, // cyrillic_small_letter_ghe_with_upturn
+    {7438, 0x0445}, // cyrillic_small_letter_ha
+    {7463, 0x0438}, // cyrillic_small_letter_i
+    {7487, 0x0435}, // cyrillic_small_letter_ie
+    {7512, 0x0451}, // cyrillic_small_letter_io
+    {7537, 0x0458}, // cyrillic_small_letter_je
+    {7562, 0x043A}, // cyrillic_small_letter_ka
+    {7587, 0x0459}, // cyrillic_small_letter_lje
+    {7613, 0x045A}, // cyrillic_small_letter_nje
+    {7639, 0x043E}, // cyrillic_small_letter_o
+    {7663, 0x043F}, // cyrillic_small_letter_pe
+    {7688, 0x0448}, // cyrillic_small_letter_sha
+    {7714, 0x0449}, // cyrillic_small_letter_shcha
+    {7742, 0x0439}, // cyrillic_small_letter_short_i
+    {7772, 0x0442}, // cyrillic_small_letter_te
+    {7797, 0x0446}, // cyrillic_small_letter_tse
+    {7823, 0x0443}, // cyrillic_small_letter_u
+    {7847, 0x0432}, // cyrillic_small_letter_ve
+    {7872, 0x044F}, // cyrillic_small_letter_ya
+    {7897, 0x044B}, // cyrillic_small_letter_yeru
+    {7924, 0x044E}, // cyrillic_small_letter_yu
+    {7949, 0x0437}, // cyrillic_small_letter_ze
+    {7974, 0x0436}, // cyrillic_small_letter_zhe
+    {8000, 0xFB64}, // d
+    {8002, 0x2020}, // dagger
+    {8009, 0x05D3}, // dalet
+    {8015, 0x2593}, // dark_shade
+    {8026, 0x010F}, // dcaron
+    {8033, 0xF414}, // dead_abovecomma
+    {8049, 0xF408}, // dead_abovedot
+    {8063, 0xF415}, // dead_abovereversedcomma
+    {8087, 0xF409}, // dead_abovering
+    {8102, 0xF401}, // dead_acute
+    {8113, 0xF418}, // dead_belowcomma
+    {8129, 0xF410}, // dead_belowdot
+    {8143, 0xF403}, // dead_breve
+    {8154, 0xF402}, // dead_caron
+    {8165, 0xF405}, // dead_cedilla
+    {8178, 0xF402}, // dead_circumflex
+    {8194, 0xF419}, // dead_currency
+    {8208, 0xF404}, // dead_diaeresis
+    {8223, 0xF403}, // dead_doubleacute
+    {8240, 0xF416}, // dead_doublegrave
+    {8257, 0xF400}, // dead_grave
+    {8268, 0xF41A}, // dead_greek
+    {8279, 0xF411}, // dead_hook
+    {8289, 0xF412}, // dead_horn
+    {8299, 0xF417}, // dead_invertedbreve
+    {8318, 0xF40D}, // dead_iota
+    {8328, 0xF406}, // dead_macron
+    {8340, 0xF405}, // dead_ogonek
+    {8352, 0xF40F}, // dead_semivoiced_sound
+    {8374, 0xF413}, // dead_stroke
+    {8386, 0xF403}, // dead_tilde
+    {8397, 0xF40E}, // dead_voiced_sound
+    {8415, 0x00B0}, // degree
+    {8422, 0x03B4}, // delta
+    {8428, 0x00A8}, // diaeresis
+    {8438, 0x00F7}, // division
+    {8447, 0xF024}, // dollar
+    {8454, 0x0131}, // dotlessi
+    {8463, 0x201E}, // double_low_9_quotation_mark
+    {8491, 0x02DD}, // doubleacute
+    {8503, 0x2021}, // doubledagger
+    {8516, 0x2017}, // doubleunderscore
+    {8533, 0x0111}, // dstroke
+    {8541, 0xFB65}, // e
+    {8543, 0x0117}, // eabovedot
+    {8553, 0x00E9}, // eacute
+    {8560, 0x011B}, // ecaron
+    {8567, 0x00EA}, // ecircumflex
+    {8579, 0x00EB}, // ediaeresis
+    {8590, 0x00E8}, // egrave
+    {8597, 0xF038}, // eight
+    {8603, 0x2026}, // ellipsis
+    {8612, 0x0113}, // emacron
+    {8620, 0x2014}, // emdash
+    {8627, 0x2013}, // endash
+    {8634, 0x014B}, // eng
+    {8638, 0x0119}, // eogonek
+    {8646, 0x03B5}, // epsilon
+    {8654, 0xF03D}, // equal
+    {8660, 0x03B7}, // eta
+    {8664, 0x00F0}, // eth
+    {8668, 0x20AC}, // euro
+    {8673, 0xF021}, // exclam
+    {8680, 0x00A1}, // exclamdown
+    {8691, 0x0292}, // ezh
+    {8695, 0xFB66}, // f
+    {8697, 0x05DA}, // finalkaf
+    {8706, 0x05DD}, // finalmem
+    {8715, 0x05DF}, // finalnun
+    {8724, 0x05E3}, // finalpe
+    {8732, 0x05E5}, // finaltsadi
+    {8743, 0xF035}, // five
+    {8748, 0xF034}, // four
+    {8753, 0x2588}, // full_block
+    {8764, 0xFB67}, // g
+    {8766, 0x0121}, // gabovedot
+    {8776, 0x03B3}, // gamma
+    {8782, 0x011F}, // gbreve
+    {8789, 0x01E7}, // gcaron
+    {8796, 0x0123}, // gcedilla
+    {8805, 0x011D}, // gcircumflex
+    {8817, 0x05D2}, // gimel
+    {8823, 0xF060}, // grave
+    {8829, 0xF03E}, // greater
+    {8837, 0x2265}, // greater_than_or_equal_to
+    {8862, 0x037A}, // greek_ypogegrammeni
+    {8882, 0x00AB}, // guillemotleft
+    {8896, 0x00BB}, // guillemotright
+    {8911, 0xFB68}, // h
+    {8913, 0x0125}, // hcircumflex
+    {8925, 0x05D4}, // he
+    {8928, 0x05D7}, // het
+    {8932, 0x2015}, // horizontal_bar
+    {8947, 0x0127}, // hstroke
+    {8955, 0x00AD}, // hyphen
+    {8962, 0xFB69}, // i
+    {8964, 0x00ED}, // iacute
+    {8971, 0x00EE}, // icircumflex
+    {8983, 0x00EF}, // idiaeresis
+    {8994, 0x0131}, // idotless
+    {9003, 0x00EC}, // igrave
+    {9010, 0x012B}, // imacron
+    {9018, 0x012F}, // iogonek
+    {9026, 0x03B9}, // iota
+    {9031, 0x0129}, // itilde
+    {9038, 0xFB6A}, // j
+    {9040, 0x0135}, // jcircumflex
+    {9052, 0xFB6B}, // k
+    {9054, 0x05DB}, // kaf
+    {9058, 0x03BA}, // kappa
+    {9064, 0x0137}, // kcedilla
+    {9073, 0x03C7}, // khi
+    {9077, 0x0138}, // kra
+    {9081, 0x03BE}, // ksi
+    {9085, 0xFB6C}, // l
+    {9087, 0x013A}, // lacute
+    {9094, 0x03BB}, // lambda
+    {9101, 0x05DC}, // lamed
+    {9107, 0x013E}, // lcaron
+    {9114, 0x013C}, // lcedilla
+    {9123, 0x201C}, // left_double_quotation_mark
+    {9150, 0x258C}, // left_half_block
+    {9166, 0xF03C}, // less
+    {9171, 0x2264}, // less_than_or_equal_to
+    {9193, 0x2591}, // light_shade
+    {9205, 0x2584}, // lower_half_block
+    {9222, 0x0142}, // lstroke
+    {9230, 0xFB6D}, // m
+    {9232, 0x00AF}, // macron
+    {9239, 0x00BA}, // masculine
+    {9249, 0x2592}, // medium_shade
+    {9262, 0x05DE}, // mem
+    {9266, 0xF02D}, // minus
+    {9272, 0x00B5}, // mu
+    {9275, 0x00D7}, // multiplication
+    {9290, 0x00D7}, // multiply
+    {9299, 0xFB6E}, // n
+    {9301, 0x0144}, // nacute
+    {9308, 0x0148}, // ncaron
+    {9315, 0x0146}, // ncedilla
+    {9324, 0xF039}, // nine
+    {9329, 0x00A0}, // nobreakspace
+    {9342, 0x00AC}, // notsign
+    {9350, 0x00F1}, // ntilde
+    {9357, 0x03BD}, // nu
+    {9360, 0xF000}, // nul
+    {9364, 0xF023}, // numbersign
+    {9375, 0x05E0}, // nun
+    {9379, 0xFB6F}, // o
+    {9381, 0x00F3}, // oacute
+    {9388, 0x00F4}, // ocircumflex
+    {9400, 0x00F6}, // odiaeresis
+    {9411, 0x0151}, // odoubleacute
+    {9424, 0x0153}, // oe
+    {9427, 0x02DB}, // ogonek
+    {9434, 0x00F2}, // ograve
+    {9441, 0x014D}, // omacron
+    {9449, 0x03C9}, // omega
+    {9455, 0x03BF}, // omicron
+    {9463, 0xF031}, // one
+    {9467, 0x00BD}, // onehalf
+    {9475, 0x00BC}, // onequarter
+    {9486, 0x00B9}, // onesuperior
+    {9498, 0x00AA}, // ordfeminine
+    {9510, 0x00F8}, // oslash
+    {9517, 0x00F5}, // otilde
+    {9524, 0x203E}, // overscore
+    {9534, 0xFB70}, // p
+    {9536, 0x00B6}, // paragraph
+    {9546, 0xF028}, // parenleft
+    {9556, 0xF029}, // parenright
+    {9567, 0x05E4}, // pe
+    {9570, 0xF025}, // percent
+    {9578, 0xF02E}, // period
+    {9585, 0x00B7}, // periodcentered
+    {9600, 0x2030}, // permille
+    {9609, 0x03C6}, // phi
+    {9613, 0x03C0}, // pi
+    {9616, 0xF02B}, // plus
+    {9621, 0x00B1}, // plusminus
+    {9631, 0x00A3}, // pound
+    {9637, 0x03C8}, // psi
+    {9641, 0xFB71}, // q
+    {9643, 0x05E7}, // qof
+    {9647, 0xF03F}, // question
+    {9656, 0x00BF}, // questiondown
+    {9669, 0xF022}, // quotedbl
+    {9678, 0xFB72}, // r
+    {9680, 0x0155}, // racute
+    {9687, 0x0159}, // rcaron
+    {9694, 0x0157}, // rcedilla
+    {9703, 0x00AE}, // registered
+    {9714, 0x05E8}, // resh
+    {9719, 0x03C1}, // rho
+    {9723, 0x201D}, // right_double_quotation_mark
+    {9751, 0x2590}, // right_half_block
+    {9768, 0xFB73}, // s
+    {9770, 0x015B}, // sacute
+    {9777, 0x05E1}, // samekh
+    {9784, 0x0161}, // scaron
+    {9791, 0x015F}, // scedilla
+    {9800, 0x015D}, // scircumflex
+    {9812, 0x00A7}, // section
+    {9820, 0xF03B}, // semicolon
+    {9830, 0xF037}, // seven
+    {9836, 0x05E9}, // shin
+    {9841, 0x03C3}, // sigma
+    {9847, 0x2039}, // single_left_pointing_angle_quotation_mark
+    {9889, 0x201A}, // single_low_9_quotation_mark
+    {9917, 0x203A}, // single_right_pointing_angle_quotation_mark
+    {9960, 0xF036}, // six
+    {9964, 0xF02F}, // slash
+    {9970, 0x00AD}, // soft_hyphen
+    {9982, 0xF020}, // space
+    {9988, 0x221A}, // square_root
+    {10000, 0x00DF}, // ssharp
+    {10007, 0x00A3}, // sterling
+    {10016, 0xFB74}, // t
+    {10018, 0x03C4}, // tau
+    {10022, 0x05EA}, // tav
+    {10026, 0x0165}, // tcaron
+    {10033, 0x0163}, // tcedilla
+    {10042, 0x03C2}, // terminalsigma
+    {10056, 0x05D8}, // tet
+    {10060, 0x0E3F}, // thai_baht
+    {10070, 0x0E1A}, // thai_bobaimai
+    {10084, 0x0E08}, // thai_chochan
+    {10097, 0x0E0A}, // thai_chochang
+    {10111, 0x0E09}, // thai_choching
+    {10125, 0x0E0C}, // thai_chochoe
+    {10138, 0x0E0E}, // thai_dochada
+    {10151, 0x0E14}, // thai_dodek
+    {10162, 0x0E1D}, // thai_fofa
+    {10172, 0x0E1F}, // thai_fofan
+    {10183, 0x0E4F}, // thai_fongman
+    {10196, 0x0E2B}, // thai_hohip
+    {10207, 0x0E2E}, // thai_honokhuk
+    {10221, 0x0E02}, // thai_khokhai
+    {10234, 0x0E05}, // thai_khokhon
+    {10247, 0x0E03}, // thai_khokhuat
+    {10261, 0x0E04}, // thai_khokhwai
+    {10275, 0x0E5B}, // thai_khomut
+    {10287, 0x0E06}, // thai_khorakhang
+    {10303, 0x0E01}, // thai_kokai
+    {10314, 0x0E45}, // thai_lakkhangyao
+    {10331, 0x0E57}, // thai_lekchet
+    {10344, 0x0E55}, // thai_lekha
+    {10355, 0x0E56}, // thai_lekhok
+    {10367, 0x0E59}, // thai_lekkao
+    {10379, 0x0E51}, // thai_leknung
+    {10392, 0x0E58}, // thai_lekpaet
+    {10405, 0x0E53}, // thai_leksam
+    {10417, 0x0E54}, // thai_leksi
+    {10428, 0x0E52}, // thai_leksong
+    {10441, 0x0E50}, // thai_leksun
+    {10453, 0x0E2C}, // thai_lochula
+    {10466, 0x0E25}, // thai_loling
+    {10478, 0x0E26}, // thai_lu
+    {10486, 0x0E4B}, // thai_maichattawa
+    {10503, 0x0E48}, // thai_maiek
+    {10514, 0x0E31}, // thai_maihanakat
+    {10530, 0x0E47}, // thai_maitaikhu
+    {10545, 0x0E49}, // thai_maitho
+    {10557, 0x0E4A}, // thai_maitri
+    {10569, 0x0E46}, // thai_maiyamok
+    {10583, 0x0E21}, // thai_moma
+    {10593, 0x0E07}, // thai_ngongu
+    {10605, 0x0E4D}, // thai_nikhahit
+    {10619, 0x0E13}, // thai_nonen
+    {10630, 0x0E19}, // thai_nonu
+    {10640, 0x0E2D}, // thai_oang
+    {10650, 0x0E2F}, // thai_paiyannoi
+    {10665, 0x0E3A}, // thai_phinthu
+    {10678, 0x0E1E}, // thai_phophan
+    {10691, 0x0E1C}, // thai_phophung
+    {10705, 0x0E20}, // thai_phosamphao
+    {10721, 0x0E1B}, // thai_popla
+    {10732, 0x0E23}, // thai_rorua
+    {10743, 0x0E24}, // thai_ru
+    {10751, 0x0E30}, // thai_saraa
+    {10762, 0x0E32}, // thai_saraaa
+    {10774, 0x0E41}, // thai_saraae
+    {10786, 0x0E44}, // thai_saraaimaimalai
+    {10806, 0x0E43}, // thai_saraaimaimuan
+    {10825, 0x0E33}, // thai_saraam
+    {10837, 0x0E40}, // thai_sarae
+    {10848, 0x0E34}, // thai_sarai
+    {10859, 0x0E35}, // thai_saraii
+    {10871, 0x0E42}, // thai_sarao
+    {10882, 0x0E38}, // thai_sarau
+    {10893, 0x0E36}, // thai_saraue
+    {10905, 0x0E37}, // thai_sarauee
+    {10918, 0x0E39}, // thai_sarauu
+    {10930, 0x0E29}, // thai_sorusi
+    {10942, 0x0E28}, // thai_sosala
+    {10954, 0x0E0B}, // thai_soso
+    {10964, 0x0E2A}, // thai_sosua
+    {10975, 0x0E4C}, // thai_thanthakhat
+    {10992, 0x0E11}, // thai_thonangmontho
+    {11011, 0x0E12}, // thai_thophuthao
+    {11027, 0x0E17}, // thai_thothahan
+    {11042, 0x0E10}, // thai_thothan
+    {11055, 0x0E18}, // thai_thothong
+    {11069, 0x0E16}, // thai_thothung
+    {11083, 0x0E0F}, // thai_topatak
+    {11096, 0x0E15}, // thai_totao
+    {11107, 0x0E27}, // thai_wowaen
+    {11119, 0x0E4E}, // thai_yamakkan
+    {11133, 0x0E22}, // thai_yoyak
+    {11144, 0x0E0D}, // thai_yoying
+    {11156, 0x03B8}, // theta
+    {11162, 0x00FE}, // thorn
+    {11168, 0xF033}, // three
+    {11174, 0x00BE}, // threequarters
+    {11188, 0x00B3}, // threesuperior
+    {11202, 0xF07E}, // tilde
+    {11208, 0x2320}, // top_half_integral
+    {11226, 0x2122}, // trademark
+    {11236, 0x05E6}, // tsadi
+    {11242, 0x0167}, // tslash
+    {11249, 0xF032}, // two
+    {11253, 0x00B2}, // twosuperior
+    {11265, 0xFB75}, // u
+    {11267, 0x00FA}, // uacute
+    {11274, 0x016D}, // ubreve
+    {11281, 0x00FB}, // ucircumflex
+    {11293, 0x00FC}, // udiaeresis
+    {11304, 0x0171}, // udoubleacute
+    {11317, 0x00F9}, // ugrave
+    {11324, 0x016B}, // umacron
+    {11332, 0xF05F}, // underscore
+    {11343, 0x0173}, // uogonek
+    {11351, 0x2580}, // upper_half_block
+    {11368, 0x03C5}, // upsilon
+    {11376, 0x016F}, // uring
+    {11382, 0x0169}, // utilde
+    {11389, 0xFB76}, // v
+    {11391, 0x05D5}, // vav
+    {11395, 0xFB77}, // w
+    {11397, 0xFB78}, // x
+    {11399, 0xFB79}, // y
+    {11401, 0x00FD}, // yacute
+    {11408, 0x00FF}, // ydiaeresis
+    {11419, 0x00A5}, // yen
+    {11423, 0x05D9}, // yod
+    {11427, 0xFB7A}, // z
+    {11429, 0x017C}, // zabovedot
+    {11439, 0x017A}, // zacute
+    {11446, 0x05D6}, // zayin
+    {11452, 0x017E}, // zcaron
+    {11459, 0xF030}, // zero
+    {11464, 0x03B6}, // zeta
 };
 const int loadkeys_symbols_size = sizeof(loadkeys_symbols) / sizeof(loadkeys_symbols[0]);
 
 const loadkeys_charset_symbol_t loadkeys_charset_symbols[] = {
-    {"iso-8859-1", "Abreve", 0xF0C3},
-    {"iso-8859-1", "Amacron", 0xF0C0},
-    {"iso-8859-1", "Aogonek", 0xF0A1},
-    {"iso-8859-1", "Cabovedot", 0xF0C5},
-    {"iso-8859-1", "Cacute", 0xF0C6},
-    {"iso-8859-1", "Ccaron", 0xF0C8},
-    {"iso-8859-1", "Ccircumflex", 0xF0C6},
-    {"iso-8859-1", "Dcaron", 0xF0CF},
-    {"iso-8859-1", "Dstroke", 0xF0D0},
-    {"iso-8859-1", "ENG", 0xF0BD},
-    {"iso-8859-1", "Eabovedot", 0xF0CC},
-    {"iso-8859-1", "Ecaron", 0xF0CC},
-    {"iso-8859-1", "Emacron", 0xF0AA},
-    {"iso-8859-1", "Eogonek", 0xF0CA},
-    {"iso-8859-1", "Gabovedot", 0xF0D5},
-    {"iso-8859-1", "Gbreve", 0xF0AB},
-    {"iso-8859-1", "Gcedilla", 0xF0AB},
-    {"iso-8859-1", "Gcircumflex", 0xF0D8},
-    {"iso-8859-1", "Hcircumflex", 0xF0A6},
-    {"iso-8859-1", "Hstroke", 0xF0A1},
-    {"iso-8859-1", "Iabovedot", 0xF0A9},
-    {"iso-8859-1", "Idotabove", 0xF0A9},
-    {"iso-8859-1", "Imacron", 0xF0CF},
-    {"iso-8859-1", "Iogonek", 0xF0C7},
-    {"iso-8859-1", "Itilde", 0xF0A5},
-    {"iso-8859-1", "Jcircumflex", 0xF0AC},
-    {"iso-8859-1", "Kcedilla", 0xF0D3},
-    {"iso-8859-1", "Lacute", 0xF0C5},
-    {"iso-8859-1", "Lcaron", 0xF0A5},
-    {"iso-8859-1", "Lcedilla", 0xF0A6},
-    {"iso-8859-1", "Lstroke", 0xF0A3},
-    {"iso-8859-1", "Nacute", 0xF0D1},
-    {"iso-8859-1", "Ncaron", 0xF0D2},
-    {"iso-8859-1", "Ncedilla", 0xF0D1},
-    {"iso-8859-1", "OE", 0xF0BC},
-    {"iso-8859-1", "Odoubleacute", 0xF0D5},
-    {"iso-8859-1", "Omacron", 0xF0D2},
-    {"iso-8859-1", "Racute", 0xF0C0},
-    {"iso-8859-1", "Rcaron", 0xF0D8},
-    {"iso-8859-1", "Rcedilla", 0xF0A3},
-    {"iso-8859-1", "Sacute", 0xF0A6},
-    {"iso-8859-1", "Scaron", 0xF0A6},
-    {"iso-8859-1", "Scedilla", 0xF0AA},
-    {"iso-8859-1", "Scircumflex", 0xF0DE},
-    {"iso-8859-1", "Tcaron", 0xF0AB},
-    {"iso-8859-1", "Tcedilla", 0xF0DE},
-    {"iso-8859-1", "Tslash", 0xF0AC},
-    {"iso-8859-1", "Ubreve", 0xF0DD},
-    {"iso-8859-1", "Udoubleacute", 0xF0DB},
-    {"iso-8859-1", "Umacron", 0xF0DE},
-    {"iso-8859-1", "Uogonek", 0xF0D9},
-    {"iso-8859-1", "Uring", 0xF0D9},
-    {"iso-8859-1", "Utilde", 0xF0DD},
-    {"iso-8859-1", "Ydiaeresis", 0xF0BE},
-    {"iso-8859-1", "Zabovedot", 0xF0AF},
-    {"iso-8859-1", "Zacute", 0xF0AC},
-    {"iso-8859-1", "Zcaron", 0xF0B4},
-    {"iso-8859-1", "abovedot", 0xF0FF},
-    {"iso-8859-1", "abreve", 0xF0E3},
-    {"iso-8859-1", "amacron", 0xF0E0},
-    {"iso-8859-1", "aogonek", 0xF0B1},
-    {"iso-8859-1", "breve", 0xF0A2},
-    {"iso-8859-1", "cabovedot", 0xF0E5},
-    {"iso-8859-1", "cacute", 0xF0E6},
-    {"iso-8859-1", "caron", 0xF0B7},
-    {"iso-8859-1", "ccaron", 0xF0E8},
-    {"iso-8859-1", "ccircumflex", 0xF0E6},
-    {"iso-8859-1", "dcaron", 0xF0EF},
-    {"iso-8859-1", "dotlessi", 0xF0B9},
-    {"iso-8859-1", "doubleacute", 0xF0BD},
-    {"iso-8859-1", "dstroke", 0xF0F0},
-    {"iso-8859-1", "eabovedot", 0xF0EC},
-    {"iso-8859-1", "ecaron", 0xF0EC},
-    {"iso-8859-1", "emacron", 0xF0BA},
-    {"iso-8859-1", "eng", 0xF0BF},
-    {"iso-8859-1", "eogonek", 0xF0EA},
-    {"iso-8859-1", "euro", 0xF0A4},
-    {"iso-8859-1", "gabovedot", 0xF0F5},
-    {"iso-8859-1", "gbreve", 0xF0BB},
-    {"iso-8859-1", "gcedilla", 0xF0BB},
-    {"iso-8859-1", "gcircumflex", 0xF0F8},
-    {"iso-8859-1", "hcircumflex", 0xF0B6},
-    {"iso-8859-1", "hstroke", 0xF0B1},
-    {"iso-8859-1", "idotless", 0xF0B9},
-    {"iso-8859-1", "imacron", 0xF0EF},
-    {"iso-8859-1", "iogonek", 0xF0E7},
-    {"iso-8859-1", "itilde", 0xF0B5},
-    {"iso-8859-1", "jcircumflex", 0xF0BC},
-    {"iso-8859-1", "kcedilla", 0xF0F3},
-    {"iso-8859-1", "kra", 0xF0A2},
-    {"iso-8859-1", "lacute", 0xF0E5},
-    {"iso-8859-1", "lcaron", 0xF0B5},
-    {"iso-8859-1", "lcedilla", 0xF0B6},
-    {"iso-8859-1", "lstroke", 0xF0B3},
-    {"iso-8859-1", "nacute", 0xF0F1},
-    {"iso-8859-1", "ncaron", 0xF0F2},
-    {"iso-8859-1", "ncedilla", 0xF0F1},
-    {"iso-8859-1", "odoubleacute", 0xF0F5},
-    {"iso-8859-1", "oe", 0xF0BD},
-    {"iso-8859-1", "ogonek", 0xF0B2},
-    {"iso-8859-1", "omacron", 0xF0F2},
-    {"iso-8859-1", "racute", 0xF0E0},
-    {"iso-8859-1", "rcaron", 0xF0F8},
-    {"iso-8859-1", "rcedilla", 0xF0B3},
-    {"iso-8859-1", "sacute", 0xF0B6},
-    {"iso-8859-1", "scaron", 0xF0A8},
-    {"iso-8859-1", "scedilla", 0xF0BA},
-    {"iso-8859-1", "scircumflex", 0xF0FE},
-    {"iso-8859-1", "tcaron", 0xF0BB},
-    {"iso-8859-1", "tcedilla", 0xF0FE},
-    {"iso-8859-1", "tslash", 0xF0BC},
-    {"iso-8859-1", "ubreve", 0xF0FD},
-    {"iso-8859-1", "udoubleacute", 0xF0FB},
-    {"iso-8859-1", "umacron", 0xF0FE},
-    {"iso-8859-1", "uogonek", 0xF0F9},
-    {"iso-8859-1", "uring", 0xF0F9},
-    {"iso-8859-1", "utilde", 0xF0FD},
-    {"iso-8859-1", "zabovedot", 0xF0BF},
-    {"iso-8859-1", "zacute", 0xF0BC},
-    {"iso-8859-1", "zcaron", 0xF0B8},
-    {"iso-8859-7", "mu", 0x03BC},
+    {"iso-8859-1", 12, 0xF0C3}, // Abreve
+    {"iso-8859-1", 97, 0xF0C0}, // Amacron
+    {"iso-8859-1", 105, 0xF0A1}, // Aogonek
+    {"iso-8859-1", 250, 0xF0C5}, // Cabovedot
+    {"iso-8859-1", 260, 0xF0C6}, // Cacute
+    {"iso-8859-1", 295, 0xF0C8}, // Ccaron
+    {"iso-8859-1", 311, 0xF0C6}, // Ccircumflex
+    {"iso-8859-1", 1177, 0xF0CF}, // Dcaron
+    {"iso-8859-1", 1218, 0xF0D0}, // Dstroke
+    {"iso-8859-1", 1228, 0xF0BD}, // ENG
+    {"iso-8859-1", 1240, 0xF0CC}, // Eabovedot
+    {"iso-8859-1", 1257, 0xF0CC}, // Ecaron
+    {"iso-8859-1", 1294, 0xF0AA}, // Emacron
+    {"iso-8859-1", 1306, 0xF0CA}, // Eogonek
+    {"iso-8859-1", 1681, 0xF0D5}, // Gabovedot
+    {"iso-8859-1", 1697, 0xF0AB}, // Gbreve
+    {"iso-8859-1", 1711, 0xF0AB}, // Gcedilla
+    {"iso-8859-1", 1720, 0xF0D8}, // Gcircumflex
+    {"iso-8859-1", 1734, 0xF0A6}, // Hcircumflex
+    {"iso-8859-1", 1852, 0xF0A1}, // Hstroke
+    {"iso-8859-1", 1862, 0xF0A9}, // Iabovedot
+    {"iso-8859-1", 1902, 0xF0A9}, // Idotabove
+    {"iso-8859-1", 1919, 0xF0CF}, // Imacron
+    {"iso-8859-1", 1947, 0xF0C7}, // Iogonek
+    {"iso-8859-1", 1960, 0xF0A5}, // Itilde
+    {"iso-8859-1", 1969, 0xF0AC}, // Jcircumflex
+    {"iso-8859-1", 2119, 0xF0D3}, // Kcedilla
+    {"iso-8859-1", 2153, 0xF0C5}, // Lacute
+    {"iso-8859-1", 2180, 0xF0A5}, // Lcaron
+    {"iso-8859-1", 2187, 0xF0A6}, // Lcedilla
+    {"iso-8859-1", 2210, 0xF0A3}, // Lstroke
+    {"iso-8859-1", 3795, 0xF0D1}, // Nacute
+    {"iso-8859-1", 3802, 0xF0D2}, // Ncaron
+    {"iso-8859-1", 3809, 0xF0D1}, // Ncedilla
+    {"iso-8859-1", 3844, 0xF0BC}, // OE
+    {"iso-8859-1", 3877, 0xF0D5}, // Odoubleacute
+    {"iso-8859-1", 3897, 0xF0D2}, // Omacron
+    {"iso-8859-1", 3987, 0xF0C0}, // Racute
+    {"iso-8859-1", 3994, 0xF0D8}, // Rcaron
+    {"iso-8859-1", 4001, 0xF0A3}, // Rcedilla
+    {"iso-8859-1", 4040, 0xF0A6}, // Sacute
+    {"iso-8859-1", 4047, 0xF0A6}, // Scaron
+    {"iso-8859-1", 4054, 0xF0AA}, // Scedilla
+    {"iso-8859-1", 4063, 0xF0DE}, // Scircumflex
+    {"iso-8859-1", 4256, 0xF0AB}, // Tcaron
+    {"iso-8859-1", 4263, 0xF0DE}, // Tcedilla
+    {"iso-8859-1", 4278, 0xF0AC}, // Tslash
+    {"iso-8859-1", 4294, 0xF0DD}, // Ubreve
+    {"iso-8859-1", 4324, 0xF0DB}, // Udoubleacute
+    {"iso-8859-1", 4344, 0xF0DE}, // Umacron
+    {"iso-8859-1", 4365, 0xF0D9}, // Uogonek
+    {"iso-8859-1", 4384, 0xF0D9}, // Uring
+    {"iso-8859-1", 4390, 0xF0DD}, // Utilde
+    {"iso-8859-1", 4423, 0xF0BE}, // Ydiaeresis
+    {"iso-8859-1", 4436, 0xF0AF}, // Zabovedot
+    {"iso-8859-1", 4446, 0xF0AC}, // Zacute
+    {"iso-8859-1", 4453, 0xF0B4}, // Zcaron
+    {"iso-8859-1", 4474, 0xF0FF}, // abovedot
+    {"iso-8859-1", 4483, 0xF0E3}, // abreve
+    {"iso-8859-1", 4556, 0xF0E0}, // amacron
+    {"iso-8859-1", 4574, 0xF0B1}, // aogonek
+    {"iso-8859-1", 5927, 0xF0A2}, // breve
+    {"iso-8859-1", 5968, 0xF0E5}, // cabovedot
+    {"iso-8859-1", 5978, 0xF0E6}, // cacute
+    {"iso-8859-1", 5985, 0xF0B7}, // caron
+    {"iso-8859-1", 5991, 0xF0E8}, // ccaron
+    {"iso-8859-1", 6007, 0xF0E6}, // ccircumflex
+    {"iso-8859-1", 8026, 0xF0EF}, // dcaron
+    {"iso-8859-1", 8454, 0xF0B9}, // dotlessi
+    {"iso-8859-1", 8491, 0xF0BD}, // doubleacute
+    {"iso-8859-1", 8533, 0xF0F0}, // dstroke
+    {"iso-8859-1", 8543, 0xF0EC}, // eabovedot
+    {"iso-8859-1", 8560, 0xF0EC}, // ecaron
+    {"iso-8859-1", 8612, 0xF0BA}, // emacron
+    {"iso-8859-1", 8634, 0xF0BF}, // eng
+    {"iso-8859-1", 8638, 0xF0EA}, // eogonek
+    {"iso-8859-1", 8668, 0xF0A4}, // euro
+    {"iso-8859-1", 8766, 0xF0F5}, // gabovedot
+    {"iso-8859-1", 8782, 0xF0BB}, // gbreve
+    {"iso-8859-1", 8796, 0xF0BB}, // gcedilla
+    {"iso-8859-1", 8805, 0xF0F8}, // gcircumflex
+    {"iso-8859-1", 8913, 0xF0B6}, // hcircumflex
+    {"iso-8859-1", 8947, 0xF0B1}, // hstroke
+    {"iso-8859-1", 8994, 0xF0B9}, // idotless
+    {"iso-8859-1", 9010, 0xF0EF}, // imacron
+    {"iso-8859-1", 9018, 0xF0E7}, // iogonek
+    {"iso-8859-1", 9031, 0xF0B5}, // itilde
+    {"iso-8859-1", 9040, 0xF0BC}, // jcircumflex
+    {"iso-8859-1", 9064, 0xF0F3}, // kcedilla
+    {"iso-8859-1", 9077, 0xF0A2}, // kra
+    {"iso-8859-1", 9087, 0xF0E5}, // lacute
+    {"iso-8859-1", 9107, 0xF0B5}, // lcaron
+    {"iso-8859-1", 9114, 0xF0B6}, // lcedilla
+    {"iso-8859-1", 9222, 0xF0B3}, // lstroke
+    {"iso-8859-1", 9301, 0xF0F1}, // nacute
+    {"iso-8859-1", 9308, 0xF0F2}, // ncaron
+    {"iso-8859-1", 9315, 0xF0F1}, // ncedilla
+    {"iso-8859-1", 9411, 0xF0F5}, // odoubleacute
+    {"iso-8859-1", 9424, 0xF0BD}, // oe
+    {"iso-8859-1", 9427, 0xF0B2}, // ogonek
+    {"iso-8859-1", 9441, 0xF0F2}, // omacron
+    {"iso-8859-1", 9680, 0xF0E0}, // racute
+    {"iso-8859-1", 9687, 0xF0F8}, // rcaron
+    {"iso-8859-1", 9694, 0xF0B3}, // rcedilla
+    {"iso-8859-1", 9770, 0xF0B6}, // sacute
+    {"iso-8859-1", 9784, 0xF0A8}, // scaron
+    {"iso-8859-1", 9791, 0xF0BA}, // scedilla
+    {"iso-8859-1", 9800, 0xF0FE}, // scircumflex
+    {"iso-8859-1", 10026, 0xF0BB}, // tcaron
+    {"iso-8859-1", 10033, 0xF0FE}, // tcedilla
+    {"iso-8859-1", 11242, 0xF0BC}, // tslash
+    {"iso-8859-1", 11274, 0xF0FD}, // ubreve
+    {"iso-8859-1", 11304, 0xF0FB}, // udoubleacute
+    {"iso-8859-1", 11324, 0xF0FE}, // umacron
+    {"iso-8859-1", 11343, 0xF0F9}, // uogonek
+    {"iso-8859-1", 11376, 0xF0F9}, // uring
+    {"iso-8859-1", 11382, 0xF0FD}, // utilde
+    {"iso-8859-1", 11429, 0xF0BF}, // zabovedot
+    {"iso-8859-1", 11439, 0xF0BC}, // zacute
+    {"iso-8859-1", 11452, 0xF0B8}, // zcaron
+    {"iso-8859-7", 9272, 0x03BC}, // mu
 };
 const int loadkeys_charset_symbols_size =
     sizeof(loadkeys_charset_symbols) / sizeof(loadkeys_charset_symbols[0]);
