@@ -96,6 +96,7 @@ private:
         Vyro::Decoder codec;
     };
     class SymbolCache;
+    struct LoadkeysKey;
     struct LoadkeysState;
     struct SymbolKey;
     struct SymbolValues;
@@ -152,7 +153,7 @@ private:
     bool parseComposeAsUsual(FileState& st, const Tokens& tokens);
     static std::uint16_t loadkeysKeycode(std::string_view number);
     void loadkeysDefined(std::uint16_t keycode, int state, bool consoleOnly);
-    void loadkeysConsoleOnlyState(std::size_t slot, bool consoleOnly);
+    void loadkeysConsoleOnlyState(LoadkeysKey& key, unsigned state, bool consoleOnly);
     void loadkeysSingle(std::uint16_t keycode);
     void loadkeysDeclared(int start, int end);
     void loadkeysColumns(FileState& st);

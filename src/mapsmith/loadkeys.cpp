@@ -121,8 +121,6 @@ bool isAsciiLetter(std::uint16_t c) {
 void KeymapParser::setLikeLoadkeys(bool on) {
     if (on) {
         m_loadkeys = std::make_unique<LoadkeysState>();
-        if (!m_loadkeys->definedAt)
-            throw std::bad_alloc();
     } else
         m_loadkeys.reset();
 }
@@ -291,7 +289,7 @@ void KeymapParser::loadkeysLineMeta(std::uint16_t keycode, const Mapping* record
         Mapping m = records[i];
         const std::size_t state = m.modifiers | std::size_t{VyroKeyboardMap::ModAlt};
         if (m.keycode != keycode || m.modifiers == state || !present.test(state) ||
-            lk.definedAt[keycode * States + state] > lk.singleAt[keycode] || !metaOf(m))
+            lk.keyOrNone(keycode).afterSingle.test(state) || !metaOf(m))
             continue;
         m.modifiers = static_cast<std::uint8_t>(state);
         meta.push_back(m);
@@ -317,8 +315,7 @@ void KeymapParser::loadkeysOtherColumns(std::uint16_t keycode,
     for (std::size_t state = 0; state < States; ++state) {
         if (!rest.test(state))
             continue;
-        const std::size_t slot = std::size_t{keycode} * States + state;
-        if (lk.altIsMeta && lk.definedAt[slot] > lk.singleAt[keycode])
+        if (lk.altIsMeta && lk.keyOrNone(keycode).afterSingle.test(state))
             continue;
         loadkeysDefined(keycode, static_cast<int>(state), true);
     }
@@ -529,14 +526,13 @@ std::uint16_t KeymapParser::loadkeysKeycode(std::string_view number) {
     return static_cast<std::uint16_t>(value);
 }
 
-void KeymapParser::loadkeysConsoleOnlyState(std::size_t slot, bool consoleOnly) {
-    // Called before the state's definition is numbered: a console action
-    // that takes the place of a definition makes finishReading() rewrite
-    // the table.
+void KeymapParser::loadkeysConsoleOnlyState(LoadkeysKey& key, unsigned state, bool consoleOnly) {
+    // Called before the state is marked as set: a console action that takes
+    // the place of a definition makes finishReading() rewrite the table.
     LoadkeysState& lk = *m_loadkeys;
-    if (consoleOnly && lk.definedAt[slot] != 0)
+    if (consoleOnly && key.ever[state])
         lk.anyReplacedByAction = true;
-    lk.consoleOnly[slot] = consoleOnly;
+    key.consoleOnly[state] = consoleOnly;
     lk.anyConsoleOnlyState = lk.anyConsoleOnlyState || consoleOnly;
 }
 
@@ -583,8 +579,8 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     // (786 KB, written whole, for a keymap of a few hundred records).
     std::vector<std::int32_t> rowOf(Keycodes, -1);
     std::size_t rows = 0;
-    for (std::size_t key = 0; key < Keycodes; ++key) {
-        if (lk.singleAt[key] != 0)
+    for (std::size_t key = 0; key < lk.keys.size(); ++key) {
+        if (lk.keys[key].single)
             rowOf[key] = static_cast<std::int32_t>(rows++);
     }
     std::vector<std::int32_t> where(rows * States, -1);
@@ -603,12 +599,12 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
     bool added = false;
     // Key lines of several symbols did so as they were read
     // (loadkeysLineMeta()); here the keys given a single symbol.
-    for (std::size_t key = 0; key < Keycodes; ++key) {
-        if (lk.singleAt[key] == 0)
+    for (std::size_t key = 0; key < lk.keys.size(); ++key) {
+        const LoadkeysKey& k = lk.keys[key];
+        if (!k.single)
             continue;
         for (const std::size_t state : altStates) {
-            const std::size_t slot = key * States + state;
-            if (lk.definedAt[slot] != 0 && lk.definedAt[slot] > lk.singleAt[key])
+            if (k.afterSingle.test(state))
                 continue;
             // Only where the state without Alt took the single symbol too: a
             // state without Alt set by a later line leaves the Alt state the
@@ -616,8 +612,7 @@ bool KeymapParser::addMetaStates(const std::bitset<LoadkeysStates>& defined,
             // form then).
             const std::size_t base = state & ~std::size_t{VyroKeyboardMap::ModAlt};
             const std::int32_t b = at(key, base);
-            if (!defined.test(base) || b < 0 ||
-                lk.definedAt[key * States + base] > lk.singleAt[key])
+            if (!defined.test(base) || b < 0 || k.afterSingle.test(base))
                 continue;
             Mapping m = records[static_cast<std::size_t>(b)];
             if (!metaOf(m))
@@ -694,13 +689,11 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
     kept.reserve(m_keymap.size());
     std::vector<const Mapping*> plain(Keycodes, nullptr);
     for (const Mapping& m : m_keymap.records()) {
-        const std::size_t slot = std::size_t{m.keycode} * States + m.modifiers;
-        if (m.keycode < Keycodes) {
-            if (lk.consoleOnly[slot])
-                continue;
-            if (m.modifiers != 0 && lk.singleAt[m.keycode] > lk.definedAt[slot])
-                continue;
-        }
+        const LoadkeysKey& k = lk.keyOrNone(m.keycode);
+        if (k.consoleOnly.test(m.modifiers))
+            continue;
+        if (m.modifiers != 0 && k.single && !k.afterSingle.test(m.modifiers))
+            continue;
         kept.push_back(m);
     }
     const std::size_t keptCount = kept.size();
@@ -717,7 +710,7 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
     std::vector<Mapping> filled;
     bool changed = kept.size() != m_keymap.size();
     for (std::size_t key = 0; key < Keycodes; ++key) {
-        if (lk.singleAt[key] == 0 || plain[key] == nullptr)
+        if (!lk.keyOrNone(key).single || plain[key] == nullptr)
             continue;
         Mapping& p = *const_cast<Mapping*>(plain[key]);
         const bool letter = isAsciiLetter(p.unicode) && (p.flags & VyroKeyboardMap::IsDead) == 0 &&
@@ -727,8 +720,7 @@ void KeymapParser::rewriteStates(const std::bitset<LoadkeysStates>& defined) {
             changed = true;
         }
         for (const std::size_t state : states) {
-            const std::size_t slot = key * States + state;
-            if (lk.definedAt[slot] > lk.singleAt[key])
+            if (lk.keys[key].afterSingle.test(state))
                 continue;
             Mapping m = p;
             m.modifiers = static_cast<std::uint8_t>(state);

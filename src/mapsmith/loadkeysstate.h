@@ -5,7 +5,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,25 +14,43 @@
 #include "mapsmith/keymapparser.h"
 #include "mapsmith/loadkeystables.h"
 
-// What the mode keeps while the run's inputs are read: per key and state the
-// number of the definition that set it last (0: none) and whether that was a
-// console action; per key the number of its last single-symbol line.
+// What a key line did to the states of one key code: which it set at any
+// time, which it set after the key's last single-symbol line (or at any
+// time, without one), and which hold a console action; and whether a
+// single-symbol line gave the key a symbol.
+struct KeymapParser::LoadkeysKey {
+    std::bitset<LoadkeysStates> ever;
+    std::bitset<LoadkeysStates> afterSingle;
+    std::bitset<LoadkeysStates> consoleOnly;
+    bool single = false;
+};
+
+// What the mode keeps while the run's inputs are read: per key code, what
+// lines did to its states.
 struct KeymapParser::LoadkeysState {
-    std::uint32_t serial = 0;
-    // Zeroed by the system as its pages are first touched: a small keymap
-    // pays for the few it uses, not for the whole array.
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint32_t[], FreeDeleter> definedAt{static_cast<std::uint32_t*>(
-        std::calloc(LoadkeysKeycodes * LoadkeysStates, sizeof(std::uint32_t)))};
+    // Indexed by key code, and grown to the highest key code a line set:
+    // a keymap of the usual key codes holds a few KB. (A number per key and
+    // state, 786 KB, had cost a run some 40 page faults more than the
+    // default reading on a layout of 127 keys, and 200 on the maximal
+    // table.)
+    std::vector<LoadkeysKey> keys;
+    LoadkeysKey& key(std::uint16_t keycode) {
+        if (keycode >= keys.size())
+            keys.resize(std::size_t{keycode} + 1);
+        return keys[keycode];
+    }
+    // What lines did to `keycode`: nothing, for a key code past the last one
+    // a line set.
+    const LoadkeysKey& keyOrNone(std::size_t keycode) const {
+        static const LoadkeysKey none;
+        return keycode < keys.size() ? keys[keycode] : none;
+    }
     // The states any line set.
     std::bitset<LoadkeysStates> used;
-    std::vector<bool> consoleOnly = std::vector<bool>(LoadkeysKeycodes * LoadkeysStates);
-    // Whether any state was set to a console action: until then every bit
-    // of consoleOnly is clear, and a state set to a record need not clear it.
+    // Whether any state was set to a console action: until then every
+    // consoleOnly bit is clear, and a state set to a record need not clear
+    // it.
     bool anyConsoleOnlyState = false;
-    std::vector<std::uint32_t> singleAt = std::vector<std::uint32_t>(LoadkeysKeycodes);
     std::bitset<LoadkeysStates> declared;
     bool anyDeclared = false;
     bool composeSeen = false;
@@ -70,16 +87,19 @@ inline void KeymapParser::loadkeysDefined(std::uint16_t keycode, int state, bool
     const auto s = static_cast<unsigned>(state);
     if (keycode >= LoadkeysKeycodes || s >= LoadkeysStates)
         return;
-    const std::size_t slot = std::size_t{keycode} * LoadkeysStates + s;
+    LoadkeysKey& key = lk.key(keycode);
     if (consoleOnly || lk.anyConsoleOnlyState) [[unlikely]]
-        loadkeysConsoleOnlyState(slot, consoleOnly);
-    lk.definedAt[slot] = ++lk.serial;
+        loadkeysConsoleOnlyState(key, s, consoleOnly);
+    key.ever[s] = true;
+    key.afterSingle[s] = true;
     lk.used[s] = true;
 }
 
 inline void KeymapParser::loadkeysSingle(std::uint16_t keycode) {
     if (keycode < LoadkeysKeycodes) {
-        m_loadkeys->singleAt[keycode] = ++m_loadkeys->serial;
+        LoadkeysKey& key = m_loadkeys->key(keycode);
+        key.single = true;
+        key.afterSingle.reset();
         m_loadkeys->anySingle = true;
     }
 }
