@@ -98,7 +98,7 @@ void RecordTable::mapMore() {
         }
         if (!m_indexed)
             breakOrder();
-        if (!m_defined)
+        if (!m_marking)
             markAllDefined();
         if (m_live_index == nullptr) {
             if (flat && !isDefined(slot)) {
@@ -168,10 +168,7 @@ void RecordTable::breakOrder() {
 }
 
 void RecordTable::markAllDefined() {
-    m_defined.reset(
-        static_cast<std::uint64_t*>(std::calloc(MaxIndexedRecords / 64, sizeof(std::uint64_t))));
-    if (!m_defined)
-        throw std::bad_alloc();
+    m_marking = true;
     for (const Mapping& m : m_records) {
         if (m.keycode < IndexedKeycodes)
             markDefined(slotOf(m));

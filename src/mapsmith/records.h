@@ -95,10 +95,14 @@ private:
     // Marks the pairs that hold a record, from now on kept up to date.
     void markAllDefined();
     bool isDefined(std::uint32_t slot) const {
-        return ((m_defined[slot >> 6] >> (slot & 63)) & 1) != 0;
+        const std::size_t word = slot >> 6;
+        return word < m_defined.size() && ((m_defined[word] >> (slot & 63)) & 1) != 0;
     }
     void markDefined(std::uint32_t slot) {
-        m_defined[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        const std::size_t word = slot >> 6;
+        if (word >= m_defined.size())
+            m_defined.resize(word + 1);
+        m_defined[word] |= std::uint64_t{1} << (slot & 63);
     }
     // Indexes every record by its position, kept up to date until a sort
     // moves records.
@@ -125,9 +129,13 @@ private:
     // A bit per (key code, modifiers) pair of the key codes the reader
     // accepts: whether a record holds it. A new definition, the usual case
     // even out of order, is then appended without an index, and the bits
-    // stay true however records move. 24 KiB, where the index below takes
-    // 768 KiB, of which it touches a page per four key codes defined.
-    std::unique_ptr<std::uint64_t[], FreeDeleter> m_defined;
+    // stay true however records move. Only as long as the highest key code
+    // defined needs (at most 24 KiB, where the index below takes 768 KiB, of
+    // which it touches a page per four key codes defined): a layout of key
+    // codes below 128 touches one page, not six, and a page touched for the
+    // first time costs about as much as reading a thousand symbols.
+    std::vector<std::uint64_t> m_defined;
+    bool m_marking = false;
     // Position + 1 of each pair in m_records (0: none), so that a
     // redefinition costs O(1): a flat array for the key codes the reader
     // accepts, a hash map for any other. Built when the first redefinition
