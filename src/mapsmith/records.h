@@ -133,8 +133,9 @@ private:
     // defined needs (at most 24 KiB, where the index below takes 768 KiB, of
     // which it touches a page per four key codes defined): a layout of key
     // codes below 128 touches one page, not six, and a page touched for the
-    // first time costs about as much as reading a thousand symbols.
+    // first time costs about as much as reading 150 symbols (10 us).
     std::vector<std::uint64_t> m_defined;
+    // Whether m_defined is kept up to date: from markAllDefined() on.
     bool m_marking = false;
     // Position + 1 of each pair in m_records (0: none), so that a
     // redefinition costs O(1): a flat array for the key codes the reader
